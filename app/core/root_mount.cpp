@@ -1,0 +1,10 @@
+#include "app/core/root_mount.hpp"
+
+namespace app {
+
+RootMount root_mount_for(bool is_desktop, std::string_view window_label) {
+    if (is_desktop && window_label == "overlay") return RootMount::overlay;
+    return RootMount::main;
+}
+
+}  // namespace app

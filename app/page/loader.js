@@ -1,0 +1,211 @@
+// Loads the Brivel client: builds the functions the WebAssembly module imports, fetches and
+// instantiates it, and starts it. The page's inline script calls the default export once.
+//
+// What crosses the boundary (the client's app/web/js.hpp is the other half):
+// - page objects stay here, in a handle table; the client holds their numbers (0 = null/undefined)
+//   and gives each back with handle_drop;
+// - strings from the client arrive as (pointer, length) of UTF-8 and are copied at once; strings
+//   for the client are written into a buffer from its brivel_alloc (32-bit length, then the bytes),
+//   which the client then owns;
+// - the page calls back into the client through the one export brivel_dispatch(callback id,
+//   argument handle).
+// The page's policy forbids eval and Function: everything here is plain closures.
+
+import * as glue from "./glue.js";
+
+const START_EXPORT = "brivel_start";
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+let client = null; // the instance's exports once instantiated
+
+// Page objects by handle. Freed slots are reused, so a handle means something only while the client
+// holds it.
+const FREE = Symbol("free");
+const slots = [FREE];
+const freeSlots = [];
+
+function insert(value) {
+  if (value === undefined || value === null) return 0;
+  const handle = freeSlots.length > 0 ? freeSlots.pop() : slots.length;
+  slots[handle] = value;
+  return handle;
+}
+
+function lookup(handle) {
+  const value = slots[handle];
+  if (handle === 0 || value === undefined || value === FREE) {
+    throw new Error(`brivel: stale handle ${handle}`);
+  }
+  return value;
+}
+
+function drop(handle) {
+  if (handle === 0 || handle >= slots.length || slots[handle] === FREE) return;
+  slots[handle] = FREE;
+  freeSlots.push(handle);
+}
+
+// Addresses and lengths arrive as wasm i32, which JavaScript sees signed: read them unsigned.
+function readString(ptr, len) {
+  return decoder.decode(new Uint8Array(client.memory.buffer, ptr >>> 0, len >>> 0));
+}
+
+function passString(text) {
+  const bytes = encoder.encode(text);
+  const ptr = client.brivel_alloc(4 + bytes.length) >>> 0;
+  if (ptr === 0) throw new Error("brivel: the client is out of memory");
+  // Views made after the allocation: it may have grown (and so replaced) the memory buffer.
+  new DataView(client.memory.buffer).setUint32(ptr, bytes.length, true);
+  new Uint8Array(client.memory.buffer, ptr + 4, bytes.length).set(bytes);
+  return ptr;
+}
+
+const bindings = {
+  handle_drop: drop,
+  handle_clone: (handle) => insert(lookup(handle)),
+  global_this: () => insert(globalThis),
+  document_element: () => insert(document.documentElement),
+  document_body: () => insert(document.body),
+  document_has_focus: () => (document.hasFocus() ? 1 : 0),
+  create_element: (ptr, len) => insert(document.createElement(readString(ptr, len))),
+  set_attribute: (element, namePtr, nameLen, valuePtr, valueLen) =>
+    lookup(element).setAttribute(readString(namePtr, nameLen), readString(valuePtr, valueLen)),
+  class_add: (element, ptr, len) => lookup(element).classList.add(readString(ptr, len)),
+  append_child: (parent, child) => {
+    lookup(parent).appendChild(lookup(child));
+  },
+  listen: (target, ptr, len, callbackId) => {
+    const listener = (event) => client.brivel_dispatch(callbackId, insert(event));
+    lookup(target).addEventListener(readString(ptr, len), listener);
+    return insert(listener);
+  },
+  unlisten: (target, ptr, len, listener) =>
+    lookup(target).removeEventListener(readString(ptr, len), lookup(listener)),
+};
+
+// How each glue function's arguments and result cross into the client. Argument kinds take wasm
+// parameters in order ("str" takes two: pointer and length); result kinds say what is returned.
+const GLUE_SIGNATURES = {
+  isDesktop: { params: [], result: "bool" },
+  windowLabel: { params: [], result: "str" },
+};
+
+const fromClient = {
+  bool: (args) => args.shift() !== 0,
+  str: (args) => readString(args.shift(), args.shift()),
+  handle: (args) => lookup(args.shift()),
+};
+
+const toClient = {
+  void: () => undefined,
+  bool: (value) => (value ? 1 : 0),
+  str: (value) => passString(String(value ?? "")),
+  handle: (value) => insert(value),
+};
+
+function glueImports() {
+  const imports = {};
+  for (const [name, { params, result }] of Object.entries(GLUE_SIGNATURES)) {
+    const fn = glue[name];
+    if (typeof fn !== "function") throw new Error(`brivel: glue.js does not export ${name}`);
+    imports[name] = (...raw) => {
+      const args = params.map((kind) => fromClient[kind](raw));
+      return toClient[result](fn(...args));
+    };
+  }
+  return imports;
+}
+
+// The client is built without WASI, but a libc function that slips in must not make instantiation
+// fail: writes go to the console, an exit becomes an error, everything else reports "not supported".
+const WASI_ENOSYS = 52;
+const wasi = new Proxy(
+  {
+    fd_write(fd, iovs, iovsLen, writtenPtr) {
+      const view = new DataView(client.memory.buffer);
+      let text = "";
+      let written = 0;
+      for (let i = 0; i < iovsLen; i++) {
+        const ptr = view.getUint32(iovs + i * 8, true);
+        const len = view.getUint32(iovs + i * 8 + 4, true);
+        text += readString(ptr, len);
+        written += len;
+      }
+      (fd === 2 ? console.error : console.log)(text.replace(/\n$/, ""));
+      view.setUint32(writtenPtr, written, true);
+      return 0;
+    },
+    proc_exit(code) {
+      throw new Error(`brivel: the client exited with code ${code}`);
+    },
+  },
+  { get: (stubs, name) => stubs[name] ?? (() => WASI_ENOSYS) },
+);
+
+function importObject() {
+  return { brivel: bindings, glue: glueImports(), wasi_snapshot_preview1: wasi };
+}
+
+// The page preloads the client with an integrity value, but browsers need not check it for a
+// preload of this kind; the fetch that the client is compiled from checks it instead.
+function preloadIntegrity(url) {
+  for (const link of document.querySelectorAll('link[rel="preload"][integrity]')) {
+    if (link.href === url) return link.integrity;
+  }
+  return "";
+}
+
+async function fetchClient(url) {
+  const integrity = preloadIntegrity(url);
+  let response;
+  try {
+    response = await fetch(url, { integrity });
+  } catch (error) {
+    // With an integrity value, an answer such as 404 surfaces only as a failed check. Ask once more
+    // without it to tell which it was; a real mismatch keeps its own error.
+    if (integrity === "") throw error;
+    const plain = await fetch(url, { cache: "no-store" }).catch(() => null);
+    if (plain === null || plain.ok) throw error;
+    response = plain;
+  }
+  if (!response.ok) {
+    throw new Error(`failed to fetch Wasm: ${response.status} ${response.statusText} ${url}`);
+  }
+  return response;
+}
+
+async function instantiate(source, imports) {
+  if (source instanceof WebAssembly.Module) {
+    return WebAssembly.instantiate(source, imports);
+  }
+  const url = new URL(source, document.baseURI).href;
+  const response = await fetchClient(url);
+  const type = (response.headers.get("Content-Type") ?? "").split(";")[0].trim().toLowerCase();
+  if (type === "application/wasm") {
+    return (await WebAssembly.instantiateStreaming(response, imports)).instance;
+  }
+  console.warn(
+    `brivel: ${url} is served as "${type}", not "application/wasm"; ` +
+      "compiling it from the whole download instead of while it streams",
+  );
+  return (await WebAssembly.instantiate(await response.arrayBuffer(), imports)).instance;
+}
+
+async function start(module_or_path) {
+  if (module_or_path === undefined) throw new Error("brivel: init needs module_or_path");
+  const instance = await instantiate(module_or_path, importObject());
+  client = instance.exports;
+  client._initialize?.();
+  client[START_EXPORT]();
+  return client;
+}
+
+let started = null;
+
+// Instantiates and starts the client once; every call answers the same promise of its exports.
+export default function init({ module_or_path } = {}) {
+  started ??= start(module_or_path);
+  return started;
+}

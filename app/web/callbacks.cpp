@@ -1,0 +1,65 @@
+#include "app/web/callbacks.hpp"
+
+#include <utility>
+
+namespace app::web {
+
+namespace {
+
+extern "C" {
+BRIVEL_IMPORT("brivel", "listen") Handle js_listen(Handle, std::uint32_t, std::uint32_t, CallbackId);
+BRIVEL_IMPORT("brivel", "unlisten") void js_unlisten(Handle, std::uint32_t, std::uint32_t, Handle);
+}
+
+CallbackTable<JsRef>& callbacks() {
+    // Constructed on first use, never destroyed: page callbacks may arrive at any time.
+    static auto* table = new CallbackTable<JsRef>();
+    return *table;
+}
+
+}  // namespace
+
+CallbackId register_callback(Callback fn) { return callbacks().add(std::move(fn)); }
+void unregister_callback(CallbackId id) { callbacks().remove(id); }
+
+EventListener::EventListener(const JsRef& target, std::string_view type, Callback on_event)
+    : target_(target.clone()), type_(type), id_(register_callback(std::move(on_event))) {
+    const Utf8 t = utf8(type_);
+    function_ = JsRef::adopt(js_listen(target_.get(), t.ptr, t.len, id_));
+}
+
+EventListener::EventListener(EventListener&& other) noexcept
+    : target_(std::move(other.target_)),
+      type_(std::move(other.type_)),
+      function_(std::move(other.function_)),
+      id_(std::exchange(other.id_, 0)) {}
+
+EventListener& EventListener::operator=(EventListener&& other) noexcept {
+    if (this != &other) {
+        remove();
+        target_ = std::move(other.target_);
+        type_ = std::move(other.type_);
+        function_ = std::move(other.function_);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+EventListener::~EventListener() { remove(); }
+
+void EventListener::remove() {
+    if (id_ == 0) return;
+    const Utf8 t = utf8(type_);
+    js_unlisten(target_.get(), t.ptr, t.len, function_.get());
+    unregister_callback(std::exchange(id_, 0));
+    function_ = JsRef();
+    target_ = JsRef();
+}
+
+}  // namespace app::web
+
+// The one way in from the page. The argument handle is the client's to release whatever happens.
+extern "C" __attribute__((export_name("brivel_dispatch"))) void brivel_dispatch(app::CallbackId id,
+                                                                                app::web::Handle arg) {
+    app::web::callbacks().call(id, app::web::JsRef::adopt(arg));
+}

@@ -1,0 +1,7 @@
+#include "desktop/commands.hpp"
+
+namespace desktop {
+
+bool dispatch_command(shell::CommandRequest&) { return false; }
+
+}  // namespace desktop

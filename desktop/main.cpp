@@ -1,0 +1,8 @@
+// The process entry: nothing happens before `run`.
+#include "desktop/run.hpp"
+#include "shell/gtk/app.hpp"
+
+int main(int argc, char** argv) {
+    shell::set_program_args(argc, argv);
+    desktop::run();
+}

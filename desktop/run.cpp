@@ -1,0 +1,65 @@
+#include "desktop/run.hpp"
+
+#include "desktop/commands.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/assets_table.hpp"
+#include "desktop/setup.hpp"
+#include "desktop/state.hpp"
+#include "desktop/window_events.hpp"
+#include "shell/core/thread.hpp"
+#include "shell/gtk/geometry_store.hpp"
+#include "shell/gtk/services.hpp"
+
+#include <cstdlib>
+
+namespace desktop {
+namespace {
+
+void on_second_instance(shell::AppHandle app, std::vector<std::string>, std::string) { show_main_window(app); }
+
+[[noreturn]] void stop(const std::string& message) {
+    shell::print_error(message);
+    std::exit(101);
+}
+
+}  // namespace
+
+std::variant<shell::AppContext, std::string> build_context_on_thread(shell::EmbeddedAssets assets,
+                                                                     std::size_t stack_bytes,
+                                                                     shell::AppContext (*build)(shell::EmbeddedAssets)) {
+    std::optional<shell::AppContext> context;
+    auto outcome = shell::run_on_thread("brivel-context", stack_bytes, [&] { context = build(assets); });
+    if (auto* error = std::get_if<shell::ThreadStartError>(&outcome))
+        return "unable to create thread with 8MiB stack: " + error->message;
+    if (std::get<shell::ThreadOutcome>(outcome) != shell::ThreadOutcome::finished || !context)
+        return std::string("the generated application context failed during its creation");
+    return std::move(*context);
+}
+
+void run() {
+    shell::AppBuilder builder;
+    builder.plugin(shell::single_instance_guard(on_second_instance))
+        .plugin(shell::window_geometry_store({.file_name = ".window-state.json", .denylist = {"overlay"}}))
+        .plugin(shell::app_updater())
+        .emplace<PendingUpdate>()
+        .emplace<Overlay>()
+        .manage(ShareAudio{})
+        .plugin(shell::global_shortcut_service())
+        .plugin(shell::login_autostart({"--autostart"}))
+        .plugin(shell::desktop_notifier())
+        .plugin(shell::url_opener())
+        .emplace<CloseToTray>(true)
+        .invoke_handler(dispatch_command)
+        .setup(setup_app)
+        .on_window_event(on_window_event);
+
+    auto context = build_context_on_thread(embedded_assets(), context_stack_bytes, context_thread_main);
+    if (auto* error = std::get_if<std::string>(&context)) stop(*error);
+
+    auto app = builder.build(std::move(std::get<shell::AppContext>(context)));
+    if (auto* error = std::get_if<std::string>(&app)) stop("Brivel failed to start: " + *error);
+    shell::run_app(std::get<shell::AppHandle>(app));
+    std::abort();  // run_app never returns
+}
+
+}  // namespace desktop

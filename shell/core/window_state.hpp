@@ -1,0 +1,45 @@
+// The saved geometry of the application's windows, keyed by window label, and its file format:
+// one JSON object mapping each label to a record of ten members.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+struct WindowGeometry {
+    std::uint32_t width = 0, height = 0;
+    std::int32_t x = 0, y = 0, prev_x = 0, prev_y = 0;  // prev_*: where it was before maximizing
+    bool maximized = false, visible = false, decorated = false, fullscreen = false;
+
+    bool operator==(const WindowGeometry&) const = default;
+};
+
+using WindowStates = std::map<std::string, WindowGeometry, std::less<>>;
+
+// A monitor's work area in the desktop's global coordinates.
+struct MonitorRect {
+    std::int32_t x, y, width, height;
+};
+
+// None when the text is not a JSON object of label -> record whose members all have their exact
+// type and range (wrong types, fractions and out-of-range numbers reject the whole text). A record
+// that lacks any of the ten members is dropped on its own: it may come from another writer, and
+// half a geometry is worse than the window's defaults. Unknown members are ignored. Never throws.
+std::optional<WindowStates> parse_window_states(std::string_view text);
+
+// All ten members of every record, in the file's fixed member order. Never throws.
+std::string serialize_window_states(const WindowStates& states);
+
+// Whether a window placed at the saved rectangle could still be grabbed and moved by the user:
+// a part of its top band (where the page draws its title bar) of at least a minimal grip size lies
+// on one monitor's work area. False for an empty rectangle or when no monitor is known, so that the
+// caller lets the window manager place the window instead.
+bool placement_is_visible(const WindowGeometry& geometry, std::span<const MonitorRect> monitors);
+
+}  // namespace shell

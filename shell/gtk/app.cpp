@@ -1,0 +1,222 @@
+#include "shell/gtk/app.hpp"
+
+#include "shell/core/files.hpp"
+#include "shell/gtk/app_impl.hpp"
+#include "shell/gtk/scheme.hpp"
+#include "shell/gtk/test_probe.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+namespace shell {
+namespace {
+
+std::vector<std::string> g_program_args;
+std::thread::id g_main_thread = std::this_thread::get_id();
+
+gboolean run_posted(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void set_program_args(int argc, char** argv) {
+    g_program_args.assign(argv, argv + argc);
+    g_main_thread = std::this_thread::get_id();
+}
+
+const std::vector<std::string>& program_args() { return g_program_args; }
+
+bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
+
+void post_to_main_thread(std::function<void()> fn) {
+    if (on_main_thread()) {
+        fn();
+        return;
+    }
+    // Idle sources of one priority are dispatched in the order they were attached.
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
+                               free_posted);
+}
+
+void print_error(std::string_view text) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    std::fflush(stderr);
+}
+
+std::optional<std::string> Plugin::initialize(AppHandle&) { return std::nullopt; }
+void Plugin::window_created(Window&) {}
+void Plugin::app_exiting(AppHandle&) {}
+
+// ---- AppHandle ----
+
+const AppContext& AppHandle::context() const { return app_->context; }
+StateRegistry& AppHandle::state() const { return *app_->state; }
+
+std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const {
+    std::lock_guard lock(app_->windows_mutex);
+    for (auto& w : app_->windows)
+        if (w->label() == label) return w;
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<Window>> AppHandle::windows() const {
+    std::lock_guard lock(app_->windows_mutex);
+    return app_->windows;
+}
+
+std::shared_ptr<Window> AppHandle::create_window(const WindowConfig& config) const {
+    std::shared_ptr<Window> window(new Window(app_, config));
+    window->build();
+    for (auto& plugin : app_->plugins) plugin->window_created(*window);
+    {
+        std::lock_guard lock(app_->windows_mutex);
+        app_->windows.push_back(window);
+    }
+    if (config.visible) window->show();
+    return window;
+}
+
+std::optional<std::filesystem::path> AppHandle::config_dir() const {
+    return app_config_dir(app_->context.config.identifier);
+}
+
+void AppHandle::exit(int code) const {
+    post_to_main_thread([app = app_, code] {
+        if (app->exiting) return;
+        app->exiting = true;
+        app->exit_code = code;
+        if (app->loop) g_main_loop_quit(app->loop);
+    });
+}
+
+// ---- App ----
+
+void App::dispatch_window_event(Window& window, WindowEvent& event) {
+    if (window_event) window_event(window, event);
+}
+
+void App::remove_window(Window& window) {
+    std::lock_guard lock(windows_mutex);
+    std::erase_if(windows, [&](const auto& w) { return w.get() == &window; });
+}
+
+void App::handle_command(CommandRequest request) {
+    std::string name = request.name;
+    auto respond = request.respond;
+    if (!command_handler || !command_handler(request)) respond(CommandAnswer::failure("Command " + name + " not found"));
+}
+
+// ---- AppBuilder ----
+
+AppBuilder::AppBuilder() : state_(std::make_shared<StateRegistry>()) {}
+AppBuilder::~AppBuilder() = default;
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
+    plugins_.push_back(std::move(plugin));
+    return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
+    command_handler_ = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler) {
+    window_event_ = std::move(handler);
+    return *this;
+}
+
+void AppBuilder::refuse_second_registration(const char* type) {
+    print_error(std::string("state of type ") + type + " is already managed");
+    std::abort();
+}
+
+std::variant<AppHandle, std::string> AppBuilder::build(AppContext context) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = gdk_get_display_arg_name();
+        return std::string("cannot open display") + (display ? std::string(": ") + display : std::string());
+    }
+    auto app = std::make_shared<App>();
+    app->context = std::move(context);
+    app->state = state_;
+    app->plugins = std::move(plugins_);
+    app->command_handler = std::move(command_handler_);
+    app->setup = std::move(setup_);
+    app->window_event = std::move(window_event_);
+
+    AppHandle handle = app->handle();
+    for (auto& plugin : app->plugins) {
+        if (auto error = plugin->initialize(handle)) return std::string(plugin->name()) + ": " + *error;
+    }
+    register_asset_scheme(*app);
+    return handle;
+}
+
+// ---- event loop ----
+
+namespace {
+
+gboolean on_terminate_signal(gpointer data) {
+    static_cast<AppHandle*>(data)->exit(0);
+    return G_SOURCE_CONTINUE;
+}
+
+[[noreturn]] void end_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Static destructors would race the worker threads and the web processes' teardown; the
+    // exit hooks have already saved what must be saved.
+    _exit(code);
+}
+
+}  // namespace
+
+void run_app(AppHandle handle) {
+    App& app = *handle.app_;
+    app.loop = g_main_loop_new(nullptr, FALSE);
+
+    // Logout, Ctrl+C and `kill` end the program like Quit does, so the window geometry is kept.
+    static AppHandle signal_target = handle;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_terminate_signal, &signal_target);
+
+    start_test_probe(handle);
+
+    // Once the loop runs: the start-up windows, then the setup hook.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto& h = *static_cast<AppHandle*>(data);
+            for (const auto& config : h.context().config.windows)
+                if (config.create_at_start) h.create_window(config);
+            if (h.app_->setup) {
+                if (auto error = h.app_->setup(h)) {
+                    print_error("Failed to setup app: " + *error);
+                    end_process(101);
+                }
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new AppHandle(handle), [](gpointer data) { delete static_cast<AppHandle*>(data); });
+
+    g_main_loop_run(app.loop);
+
+    for (auto& plugin : app.plugins) plugin->app_exiting(handle);
+    end_process(app.exit_code);
+}
+
+}  // namespace shell

@@ -1,0 +1,146 @@
+// The web-view application shell: windows with web views over the embedded assets, managed state,
+// components ("plugins") initialised in registration order, and the GTK event loop.
+#pragma once
+
+#include "shell/core/config.hpp"
+#include "shell/core/managed_state.hpp"
+
+#include <filesystem>
+#include <future>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace shell {
+
+class App;
+class Window;
+class AppHandle;
+
+// The arguments the process was started with, program name first. Set once by the process entry.
+void set_program_args(int argc, char** argv);
+const std::vector<std::string>& program_args();
+
+// Carries `fn` out on the main thread: in place when called there, otherwise queued, in posting order.
+void post_to_main_thread(std::function<void()> fn);
+bool on_main_thread();
+// Carries `fn` out on the main thread and waits for its answer. Called off the main thread after
+// the loop has ended, the caller waits until the process ends.
+template <class T>
+T call_on_main_thread(std::function<T()> fn) {
+    if (on_main_thread()) return fn();
+    auto done = std::make_shared<std::promise<T>>();
+    auto answer = done->get_future();
+    post_to_main_thread([fn = std::move(fn), done] { done->set_value(fn()); });
+    return answer.get();
+}
+
+struct WindowEvent {
+    enum class Kind { close_requested, destroyed, focus_changed, moved, resized };
+    Kind kind;
+    void prevent_close() { close_prevented = true; }
+    bool close_prevented = false;
+};
+
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+    virtual std::string_view name() const = 0;
+    // Runs while the application is built, in registration order. An error text stops the build.
+    virtual std::optional<std::string> initialize(AppHandle& app);
+    // Runs on the main thread for every window, after it is created and before it is first shown.
+    virtual void window_created(Window& window);
+    // Runs on the main thread when the application exits, before the process ends.
+    virtual void app_exiting(AppHandle& app);
+};
+
+using SetupHook = std::function<std::optional<std::string>(AppHandle&)>;
+using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
+struct CommandRequest;
+using CommandHandler = std::function<bool(CommandRequest&)>;
+
+// A copyable reference to the running application, usable from any thread.
+class AppHandle {
+public:
+    const AppContext& context() const;
+    StateRegistry& state() const;
+    template <class T>
+    T* try_managed_state() const {
+        return state().try_get<T>();
+    }
+    template <class T>
+    bool manage(T value) const {
+        return state().manage(std::move(value));
+    }
+    template <class T, class... Args>
+    bool emplace(Args&&... args) const {
+        return state().emplace<T>(std::forward<Args>(args)...);
+    }
+
+    // The window with that label, or none. Any thread.
+    std::shared_ptr<Window> get_window(std::string_view label) const;
+    std::vector<std::shared_ptr<Window>> windows() const;
+    // Creates a window from its configuration entry. Main thread only.
+    std::shared_ptr<Window> create_window(const WindowConfig& config) const;
+
+    // The user's configuration directory joined with the application identifier.
+    std::optional<std::filesystem::path> config_dir() const;
+
+    // Ends the event loop; the exit hooks run and the process ends with `code`. Any thread.
+    void exit(int code) const;
+
+private:
+    friend class App;
+    friend class Window;
+    friend void run_app(AppHandle app);
+    explicit AppHandle(std::shared_ptr<App> app) : app_(std::move(app)) {}
+    std::shared_ptr<App> app_;
+};
+
+class AppBuilder {
+public:
+    AppBuilder();
+    ~AppBuilder();
+    AppBuilder(AppBuilder&&) noexcept;
+
+    AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
+    // Registers a value under its type. A second value of one type is a programming error and stops
+    // the program.
+    template <class T>
+    AppBuilder& manage(T value) {
+        if (!state_->manage(std::move(value))) refuse_second_registration(typeid(T).name());
+        return *this;
+    }
+    template <class T, class... Args>
+    AppBuilder& emplace(Args&&... args) {
+        if (!state_->emplace<T>(std::forward<Args>(args)...)) refuse_second_registration(typeid(T).name());
+        return *this;
+    }
+    AppBuilder& invoke_handler(CommandHandler handler);
+    AppBuilder& setup(SetupHook hook);
+    AppBuilder& on_window_event(WindowEventHandler handler);
+
+    // Initialises the toolkit and the plugins. An error text when the application cannot be built.
+    std::variant<AppHandle, std::string> build(AppContext context);
+
+private:
+    [[noreturn]] static void refuse_second_registration(const char* type);
+    std::shared_ptr<StateRegistry> state_;
+    std::vector<std::unique_ptr<Plugin>> plugins_;
+    CommandHandler command_handler_;
+    SetupHook setup_;
+    WindowEventHandler window_event_;
+};
+
+// Runs the event loop on the calling (main) thread and never returns: the process ends with the
+// code given to `AppHandle::exit`.
+void run_app(AppHandle app);  // never returns
+
+// Writes one line to standard error.
+void print_error(std::string_view text);
+
+}  // namespace shell

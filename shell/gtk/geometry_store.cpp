@@ -1,0 +1,101 @@
+#include "shell/gtk/geometry_store.hpp"
+
+#include "shell/core/files.hpp"
+#include "shell/core/window_state.hpp"
+#include "shell/gtk/window.hpp"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+namespace shell {
+namespace {
+
+std::vector<MonitorRect> current_monitors() {
+    std::vector<MonitorRect> monitors;
+    GdkDisplay* display = gdk_display_get_default();
+    for (int i = 0, n = display ? gdk_display_get_n_monitors(display) : 0; i < n; ++i) {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+        monitors.push_back({area.x, area.y, area.width, area.height});
+    }
+    return monitors;
+}
+
+class GeometryStore final : public Plugin {
+public:
+    explicit GeometryStore(GeometryStoreSettings settings) : settings_(std::move(settings)) {}
+
+    std::string_view name() const override { return "window-geometry-store"; }
+
+    std::optional<std::string> initialize(AppHandle& app) override {
+        if (auto dir = app.config_dir()) path_ = *dir / settings_.file_name;
+        if (path_.empty()) return std::nullopt;
+        // A file that is missing, unreadable or malformed is ignored and replaced at exit.
+        if (auto text = read_text_file(path_))
+            if (auto states = parse_window_states(*text)) saved_ = std::move(*states);
+        for (const auto& label : settings_.denylist) saved_.erase(label);
+        return std::nullopt;
+    }
+
+    void window_created(Window& window) override {
+        if (denied(window.label())) return;
+        auto it = saved_.find(window.label());
+        if (it == saved_.end()) return;
+        const WindowGeometry& g = it->second;
+        // A position that lies on no current monitor would put the window out of reach; the
+        // window then keeps the placement its configuration gives it.
+        WindowGeometry normal = g;
+        if (g.maximized || g.fullscreen) normal.x = g.prev_x, normal.y = g.prev_y;
+        WindowRect rect{normal.x, normal.y, g.width, g.height};
+        if (g.width > 0 && g.height > 0) {
+            if (placement_is_visible(normal, current_monitors())) {
+                window.set_normal_rect(rect);
+            } else {
+                gtk_window_resize(window.gtk_window(), static_cast<int>(g.width), static_cast<int>(g.height));
+            }
+        }
+        if (g.maximized) window.maximize();
+        if (g.fullscreen) window.set_fullscreen();
+    }
+
+    void app_exiting(AppHandle& app) override {
+        if (path_.empty()) return;
+        WindowStates states = saved_;
+        for (const auto& window : app.windows()) {
+            if (denied(window->label()) || !window->gtk_window()) continue;
+            WindowRect current = window->current_rect();
+            WindowRect normal = window->normal_rect();
+            WindowGeometry g;
+            g.width = normal.width;
+            g.height = normal.height;
+            g.x = current.x;
+            g.y = current.y;
+            g.prev_x = normal.x;
+            g.prev_y = normal.y;
+            g.maximized = window->maximized();
+            g.fullscreen = window->fullscreen();
+            g.visible = gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()));
+            g.decorated = gtk_window_get_decorated(window->gtk_window());
+            states[window->label()] = g;
+        }
+        write_file_atomic(path_, serialize_window_states(states));  // a failure is ignored
+    }
+
+private:
+    bool denied(const std::string& label) const {
+        return std::find(settings_.denylist.begin(), settings_.denylist.end(), label) != settings_.denylist.end();
+    }
+
+    GeometryStoreSettings settings_;
+    std::filesystem::path path_;
+    WindowStates saved_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> window_geometry_store(GeometryStoreSettings settings) {
+    return std::make_unique<GeometryStore>(std::move(settings));
+}
+
+}  // namespace shell

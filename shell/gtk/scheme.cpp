@@ -1,0 +1,58 @@
+#include "shell/gtk/scheme.hpp"
+
+#include "shell/core/asset_server.hpp"
+#include "shell/gtk/app_impl.hpp"
+
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+namespace shell {
+namespace {
+
+void answer_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* app = static_cast<App*>(data);
+    AssetResponse response =
+        serve_asset_request(app->context.assets, webkit_uri_scheme_request_get_uri(request),
+                            app->context.config.content_security_policy, [](std::string_view line) {
+                                std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+                            });
+
+    auto* body = new std::vector<std::uint8_t>(std::move(response.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+    g_object_unref(answer);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+void register_asset_scheme(App& app) {
+    std::string scheme(asset_scheme);
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_request, &app, nullptr);
+    // Secure: module scripts, integrity checks and WebAssembly streaming treat it like https.
+    // CORS-enabled: the page's crossorigin preloads and fetches of its own files succeed.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+std::string asset_page_url(std::string_view page) {
+    std::string url(asset_origin);
+    if (!page.starts_with('/')) url += '/';
+    url += page;
+    return url;
+}
+
+}  // namespace shell

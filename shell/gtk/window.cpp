@@ -1,0 +1,201 @@
+#include "shell/gtk/window.hpp"
+
+#include "shell/gtk/app_impl.hpp"
+#include "shell/gtk/page_bridge.hpp"
+#include "shell/gtk/scheme.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace shell {
+
+Window::Window(std::weak_ptr<App> app, WindowConfig config) : app_(std::move(app)), config_(std::move(config)) {}
+
+Window::~Window() = default;
+
+std::optional<AppHandle> Window::app_handle() const {
+    if (auto app = app_.lock()) return app->handle();
+    return std::nullopt;
+}
+
+namespace {
+
+Window* self(gpointer data) { return static_cast<Window*>(data); }
+
+// A window brought back from the tray must come to the front although no user input went to it;
+// presenting with the X server's current time is what lets the window manager do that.
+guint32 presentation_time(GtkWindow* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) return gdk_x11_get_server_time(gdk_window);
+    return GDK_CURRENT_TIME;
+}
+
+}  // namespace
+
+void Window::build() {
+    auto app = app_.lock();
+    const WindowConfig& c = config_;
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, c.title.c_str());
+    gtk_window_set_default_size(window_, static_cast<int>(c.inner_size.width), static_cast<int>(c.inner_size.height));
+    GdkGeometry hints{};
+    int hint_mask = 0;
+    if (c.min_inner_size) {
+        hints.min_width = static_cast<int>(c.min_inner_size->width);
+        hints.min_height = static_cast<int>(c.min_inner_size->height);
+        hint_mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (c.max_inner_size) {
+        hints.max_width = static_cast<int>(c.max_inner_size->width);
+        hints.max_height = static_cast<int>(c.max_inner_size->height);
+        hint_mask |= GDK_HINT_MAX_SIZE;
+    }
+    if (hint_mask) gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(hint_mask));
+    gtk_window_set_resizable(window_, c.resizable);
+    gtk_window_set_decorated(window_, c.decorations);
+    gtk_window_set_deletable(window_, c.closable);
+    if (c.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(window_, c.always_on_top);
+    gtk_window_set_keep_below(window_, c.always_on_bottom);
+    if (c.visible_on_all_workspaces) gtk_window_stick(window_);
+    gtk_window_set_skip_taskbar_hint(window_, c.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window_, c.skip_taskbar);
+    gtk_window_set_accept_focus(window_, c.focusable);
+    gtk_window_set_focus_on_map(window_, c.focus && c.focusable);
+    if (c.maximized) gtk_window_maximize(window_);
+    if (c.fullscreen) gtk_window_fullscreen(window_);
+    if (c.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+        gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+    }
+    if (app->context.default_window_icon) {
+        const Image& icon = *app->context.default_window_icon;
+        GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                      static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+        gtk_window_set_icon(window_, pixbuf);
+        g_object_unref(pixbuf);
+        g_bytes_unref(bytes);
+    }
+
+    web_view_ = create_web_view(*app, *this);
+    if (c.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(web_view_, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+    gtk_widget_show(GTK_WIDGET(web_view_));
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         Window* w = self(data);
+                         auto app = w->app_.lock();
+                         if (!app) return FALSE;
+                         WindowEvent event{WindowEvent::Kind::close_requested};
+                         app->dispatch_window_event(*w, event);
+                         return event.close_prevented;
+                     }),
+                     this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         Window* w = self(data);
+                         auto app = w->app_.lock();
+                         if (!app) return;
+                         auto keep = w->shared_from_this();  // outlive the removal below
+                         WindowEvent event{WindowEvent::Kind::destroyed};
+                         app->dispatch_window_event(*w, event);
+                         app->remove_window(*w);
+                         w->window_ = nullptr;
+                         w->web_view_ = nullptr;
+                     }),
+                     this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer data) {
+                         self(data)->track_state(e->new_window_state);
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, gpointer data) {
+                         self(data)->track_configure(e->x, e->y, e->width, e->height);
+                         return FALSE;
+                     }),
+                     this);
+
+    gint x = 0, y = 0, w = 0, h = 0;
+    gtk_window_get_position(window_, &x, &y);
+    gtk_window_get_size(window_, &w, &h);
+    normal_rect_ = {x, y, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+
+    load_page(*app, *this);
+}
+
+void Window::track_state(unsigned new_state) {
+    maximized_ = new_state & GDK_WINDOW_STATE_MAXIMIZED;
+    fullscreen_ = new_state & GDK_WINDOW_STATE_FULLSCREEN;
+    has_focus_ = new_state & GDK_WINDOW_STATE_FOCUSED;
+}
+
+void Window::track_configure(int, int, int, int) {
+    if (!window_ || maximized_ || fullscreen_) return;
+    // The event's x/y are relative to the parent, which a reparenting window manager makes its
+    // frame; ask for the root position instead.
+    normal_rect_ = current_rect();
+}
+
+WindowRect Window::current_rect() const {
+    if (!window_) return {};
+    gint x = 0, y = 0, w = 0, h = 0;
+    gtk_window_get_position(window_, &x, &y);
+    gtk_window_get_size(window_, &w, &h);
+    return {x, y, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+}
+
+void Window::set_normal_rect(const WindowRect& rect) {
+    normal_rect_ = rect;
+    gtk_window_set_default_size(window_, static_cast<int>(rect.width), static_cast<int>(rect.height));
+    gtk_window_resize(window_, static_cast<int>(rect.width), static_cast<int>(rect.height));
+    gtk_window_set_position(window_, GTK_WIN_POS_NONE);
+    gtk_window_move(window_, rect.x, rect.y);
+}
+
+void Window::maximize() {
+    if (window_) gtk_window_maximize(window_);
+}
+
+void Window::set_fullscreen() {
+    if (window_) gtk_window_fullscreen(window_);
+}
+
+void Window::show() {
+    post_to_main_thread([w = shared_from_this()] {
+        if (w->window_) gtk_widget_show(GTK_WIDGET(w->window_));
+    });
+}
+
+void Window::hide() {
+    post_to_main_thread([w = shared_from_this()] {
+        if (w->window_) gtk_widget_hide(GTK_WIDGET(w->window_));
+    });
+}
+
+void Window::unminimize() {
+    post_to_main_thread([w = shared_from_this()] {
+        if (w->window_) gtk_window_deiconify(w->window_);
+    });
+}
+
+void Window::set_focus() {
+    post_to_main_thread([w = shared_from_this()] {
+        if (w->window_) gtk_window_present_with_time(w->window_, presentation_time(w->window_));
+    });
+}
+
+bool Window::is_visible() {
+    return call_on_main_thread<bool>(
+        [w = shared_from_this()] { return w->window_ && gtk_widget_get_visible(GTK_WIDGET(w->window_)); });
+}
+
+bool Window::is_focused() {
+    return call_on_main_thread<bool>([w = shared_from_this()] { return w->window_ && gtk_window_is_active(w->window_); });
+}
+
+}  // namespace shell

@@ -1,0 +1,79 @@
+// A top-level window with its web view. Created and destroyed on the main thread; its methods may be
+// called from any thread: operations are posted to the main thread, queries wait for its answer.
+#pragma once
+
+#include "shell/core/config.hpp"
+#include "shell/gtk/app.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace shell {
+
+class App;
+
+struct WindowRect {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
+};
+
+class Window : public std::enable_shared_from_this<Window> {
+public:
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    const std::string& label() const { return config_.label; }
+    const WindowConfig& config() const { return config_; }
+    std::shared_ptr<App> app() const { return app_.lock(); }
+    // The application the window belongs to; none once the application is gone.
+    std::optional<AppHandle> app_handle() const;
+
+    // Posted to the main thread; failures are ignored.
+    void show();
+    void hide();
+    void unminimize();
+    void set_focus();
+
+    // Answered on the main thread.
+    bool is_visible();
+    bool is_focused();
+
+    // Main thread only.
+    GtkWindow* gtk_window() const { return window_; }
+    WebKitWebView* web_view() const { return web_view_; }
+    bool maximized() const { return maximized_; }
+    bool fullscreen() const { return fullscreen_; }
+    // Position and inner size as the window manager last reported them, and the same for the last
+    // time the window was neither maximized nor fullscreen.
+    WindowRect current_rect() const;
+    WindowRect normal_rect() const { return normal_rect_; }
+    void set_normal_rect(const WindowRect& rect);
+    void maximize();
+    void set_fullscreen();
+
+private:
+    friend class App;
+    friend class AppHandle;
+    Window(std::weak_ptr<App> app, WindowConfig config);
+    void build();  // main thread
+    void track_state(unsigned new_state);
+    void track_configure(int x, int y, int width, int height);
+
+    std::weak_ptr<App> app_;
+    WindowConfig config_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* web_view_ = nullptr;
+    bool maximized_ = false;
+    bool fullscreen_ = false;
+    bool has_focus_ = false;
+    WindowRect normal_rect_;
+};
+
+}  // namespace shell
