@@ -2,6 +2,6 @@
 
 namespace desktop {
 
-bool dispatch_command(shell::CommandRequest&) { return false; }
+bool dispatch_command(shell::AppHandle&, shell::CommandRequest&) { return false; }
 
 }  // namespace desktop

@@ -103,7 +103,7 @@ def main():
     print(f"PSS of the process tree after {IDLE:.0f} s idle: Brivel {b_pss / 1024:.1f} MiB, "
           f"floor {f_pss / 1024:.1f} MiB")
     print(f"pss ratio: {b_pss / f_pss:.2f} (goal <= 1.10)")
-    print(f"stripped size: {stripped_size(args.brivel, args.strip):,} bytes (goal < 2,950,000)")
+    print(f"stripped size: {stripped_size(args.brivel, args.strip)} bytes (goal < 2,950,000)")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include "desktop/context/app_context.hpp"
 
+#include "desktop/context/permissions.hpp"
+
 #include "shell/page_api_js.hpp"
 
 #include <array>
@@ -115,6 +117,7 @@ shell::AppContext build_app_context(shell::EmbeddedAssets assets) {
     context.assets = assets;
     // The shell's own page object. The six services' page objects are not injected: no page calls them.
     context.page_api_scripts = {std::string(shell::page_api_js)};
+    context.permissions = permission_table();
     return context;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "shell/core/assets.hpp"
+#include "shell/core/permissions.hpp"
 #include "shell/core/semver.hpp"
 
 #include <nlohmann/json.hpp>
@@ -87,6 +88,7 @@ struct AppContext {
     std::optional<Image> default_window_icon;
     EmbeddedAssets assets;
     std::vector<std::string> page_api_scripts;
+    PermissionTable permissions;  // which built-in commands each window's page may call
 };
 
 }  // namespace shell

@@ -112,7 +112,8 @@ void App::remove_window(Window& window) {
 void App::handle_command(CommandRequest request) {
     std::string name = request.name;
     auto respond = request.respond;
-    if (!command_handler || !command_handler(request)) respond(CommandAnswer::failure("Command " + name + " not found"));
+    AppHandle app = handle();
+    if (!command_handler || !command_handler(app, request)) respond(CommandAnswer::failure("Command " + name + " not found"));
 }
 
 // ---- AppBuilder ----

@@ -61,7 +61,8 @@ public:
 using SetupHook = std::function<std::optional<std::string>(AppHandle&)>;
 using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
 struct CommandRequest;
-using CommandHandler = std::function<bool(CommandRequest&)>;
+// Answers a command of the program (true), or leaves it to the shell (false).
+using CommandHandler = std::function<bool(AppHandle&, CommandRequest&)>;
 
 // A copyable reference to the running application, usable from any thread.
 class AppHandle {

@@ -27,6 +27,8 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
     webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The header list replaces the response's headers, so it carries the content type too.
+    soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
     for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, answer);

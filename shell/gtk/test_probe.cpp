@@ -1,6 +1,7 @@
 #include "shell/gtk/test_probe.hpp"
 
 #include "shell/gtk/app.hpp"
+#include "shell/gtk/events.hpp"
 #include "shell/gtk/window.hpp"
 
 #include <gdk/gdkx.h>
@@ -49,14 +50,12 @@ json window_list(const AppHandle& app) {
                         {"x", rect.x},
                         {"y", rect.y},
                         {"width", rect.width},
-                        {"height", rect.height}});
+                        {"height", rect.height},
+                        {"maximized", window->maximized()},
+                        {"zoom", window->web_view() ? webkit_web_view_get_zoom_level(window->web_view()) : 0.0}});
     }
     return list;
 }
-
-struct Evaluation {
-    Connection* connection;
-};
 
 void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     auto* connection = static_cast<Connection*>(data);
@@ -83,6 +82,17 @@ void handle_line(Connection* connection, const std::string& line) {
     std::string op = request.is_object() ? request.value("op", "") : "";
     if (op == "windows") {
         write_line(connection, {{"ok", true}, {"value", window_list(connection->app)}});
+    } else if (op == "open" && request.value("label", json()).is_string()) {
+        // A window from its configuration entry, as the program would create it.
+        const auto* config = connection->app.context().config.window(request["label"].get<std::string>());
+        if (config && !connection->app.get_window(config->label)) connection->app.create_window(*config);
+        write_line(connection, {{"ok", config != nullptr}});
+    } else if (op == "emit" && request.value("event", json()).is_string()) {
+        std::optional<std::string> target;
+        if (request.value("target", json()).is_string()) target = request["target"].get<std::string>();
+        emit_to_webviews(webviews_for_target(connection->app, target), request["event"].get<std::string>(),
+                         request.value("payload", json()));
+        write_line(connection, {{"ok", true}});
     } else if (op == "eval" && request.value("js", json()).is_string()) {
         auto window = connection->app.get_window(request.value("window", "main"));
         if (!window || !window->web_view()) {

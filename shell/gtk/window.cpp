@@ -189,6 +189,34 @@ void Window::set_focus() {
     });
 }
 
+void Window::minimize() {
+    post_to_main_thread([w = shared_from_this()] {
+        if (w->window_) gtk_window_iconify(w->window_);
+    });
+}
+
+void Window::toggle_maximize() {
+    post_to_main_thread([w = shared_from_this()] {
+        if (!w->window_ || !w->config_.resizable || !w->config_.maximizable) return;
+        if (w->maximized_)
+            gtk_window_unmaximize(w->window_);
+        else
+            gtk_window_maximize(w->window_);
+    });
+}
+
+void Window::close() {
+    post_to_main_thread([w = shared_from_this()] {
+        if (w->window_) gtk_window_close(w->window_);
+    });
+}
+
+void Window::set_zoom(double factor) {
+    post_to_main_thread([w = shared_from_this(), factor] {
+        if (w->web_view_) webkit_web_view_set_zoom_level(w->web_view_, factor);
+    });
+}
+
 bool Window::is_visible() {
     return call_on_main_thread<bool>(
         [w = shared_from_this()] { return w->window_ && gtk_widget_get_visible(GTK_WIDGET(w->window_)); });

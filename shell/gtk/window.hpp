@@ -5,9 +5,12 @@
 #include "shell/core/config.hpp"
 #include "shell/gtk/app.hpp"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 typedef struct _GtkWidget GtkWidget;
@@ -17,6 +20,12 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace shell {
 
 class App;
+
+// What the shell knows of the page in a window's web view. Main thread only.
+struct PageState {
+    std::string token;  // proves a message comes from the page object of this view's top frame
+    std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;  // event -> handler ids
+};
 
 struct WindowRect {
     std::int32_t x = 0, y = 0;
@@ -41,9 +50,16 @@ public:
     void unminimize();
     void set_focus();
 
+    void minimize();
+    void toggle_maximize();
+    void close();  // a close request, as if from the window manager
+    void set_zoom(double factor);
+
     // Answered on the main thread.
     bool is_visible();
     bool is_focused();
+
+    PageState page;  // main thread only
 
     // Main thread only.
     GtkWindow* gtk_window() const { return window_; }

@@ -1,24 +1,97 @@
-// The shell's page object. Injected into the top frame of every page before the page's own scripts.
-// "__BRIVEL_LABEL__" is replaced by the window's label, written as a JSON string.
+// The shell's page object. Injected into the top frame of every page of the shell's own origin,
+// before the page's own scripts run. The shell fills in two placeholders with JSON texts: the
+// window's label and this page's message token. The token stays inside this closure: a frame that
+// is not this page's top frame cannot know it, so the shell can tell its own page's messages apart.
 (() => {
   "use strict";
   if (window.__BRIVEL__) return;
   const label = __BRIVEL_LABEL__;
+  const token = __BRIVEL_TOKEN__;
   const channel = window.webkit.messageHandlers.brivel;
+  const post = channel.postMessage.bind(channel);
+  const DRAG_ATTRIBUTE = "data-brivel-drag-region";
 
-  // Arguments travel as JSON text and come back as JSON text: nothing a page sends is ever turned
-  // into script source on the other side.
+  function toBase64(bytes) {
+    let text = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  }
+
+  // Arguments travel as JSON text and answers come back as JSON text: nothing a page sends is
+  // ever turned into script source on the other side.
   function invoke(cmd, args = {}) {
-    let message;
+    const message = { token, cmd: String(cmd) };
     try {
-      message = JSON.stringify({ cmd: String(cmd), args });
+      if (args instanceof ArrayBuffer) {
+        message.bytes = toBase64(new Uint8Array(args));
+      } else if (ArrayBuffer.isView(args)) {
+        message.bytes = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+      } else {
+        message.args = args;
+      }
+      return post(JSON.stringify(message)).then(
+        (answer) => JSON.parse(answer),
+        (error) => Promise.reject(error instanceof Error ? error.message : String(error)),
+      );
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return channel.postMessage(message).then(
-      (answer) => JSON.parse(answer),
-      (error) => Promise.reject(error instanceof Error ? error.message : String(error)),
-    );
+  }
+
+  // Message channels for streamed answers. The shell refers to a channel by its id.
+  const channels = new Map();
+  let nextChannelId = 1;
+  class Channel {
+    #id = nextChannelId++;
+    onmessage = () => {};
+    constructor() {
+      channels.set(this.#id, this);
+    }
+    get id() {
+      return this.#id;
+    }
+    toJSON() {
+      return `__CHANNEL__:${this.#id}`;
+    }
+  }
+
+  // Event listeners: the shell delivers an event only to pages that told it they listen.
+  const listeners = new Map(); // handler id -> { event, handler }
+  let nextHandlerId = 1;
+  async function listen(event, handler) {
+    const id = nextHandlerId++;
+    listeners.set(id, { event: String(event), handler });
+    try {
+      await invoke("plugin:event|listen", { event: String(event), handler: id });
+    } catch (error) {
+      listeners.delete(id);
+      throw error;
+    }
+    return async () => {
+      if (!listeners.delete(id)) return;
+      await invoke("plugin:event|unlisten", { event: String(event), eventId: id });
+    };
+  }
+
+  // Called by the shell with the event's name and its payload as JSON text.
+  function dispatch(event, payloadText) {
+    const payload = JSON.parse(payloadText);
+    for (const [id, entry] of [...listeners]) {
+      if (entry.event !== event) continue;
+      try {
+        entry.handler({ event, id, payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  // Called by the shell with a channel id and a message (JSON text).
+  function deliver(id, messageText) {
+    const target = channels.get(id);
+    if (target) target.onmessage(JSON.parse(messageText));
   }
 
   const windowApi = Object.freeze({
@@ -28,13 +101,30 @@
     close: () => invoke("plugin:window|close", { label }),
   });
 
+  // Window moves from the page's own title bar: a primary press directly on an element that
+  // carries the drag attribute moves the window, a double click toggles maximize. A press on a
+  // button or other control inside such an element is that control's own.
+  function onDragTarget(event) {
+    return event.button === 0 && event.target instanceof Element && event.target.hasAttribute(DRAG_ATTRIBUTE);
+  }
+  // The window manager takes the pointer once a move starts, so the page may never see a second
+  // click as a "dblclick"; the press's own click count tells a double click apart instead.
+  const report = (error) => console.warn("brivel window:", error);
+  window.addEventListener("mousedown", (event) => {
+    if (!onDragTarget(event)) return;
+    event.preventDefault();
+    const command = event.detail === 2 ? "internal_toggle_maximize" : "start_dragging";
+    invoke(`plugin:window|${command}`, { label }).catch(report);
+  });
+
+  const hidden = { enumerable: false, configurable: false, writable: false };
   Object.defineProperty(window, "__BRIVEL__", {
+    ...hidden,
     value: Object.freeze({
-      core: Object.freeze({ invoke }),
+      core: Object.freeze({ invoke, Channel }),
+      event: Object.freeze({ listen }),
       window: Object.freeze({ getCurrentWindow: () => windowApi }),
     }),
-    enumerable: false,
-    configurable: false,
-    writable: false,
   });
+  Object.defineProperty(window, "__BRIVEL_IPC__", { ...hidden, value: Object.freeze({ dispatch, deliver }) });
 })();

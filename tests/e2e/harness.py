@@ -29,6 +29,9 @@ STATE_FILE = ".window-state.json"
 STATE_KEYS = ["width", "height", "x", "y", "prev_x", "prev_y",
               "maximized", "visible", "decorated", "fullscreen"]
 
+# The client has started and drawn its main view.
+MOUNTED_JS = "return document.querySelector('[data-view=\"main\"]') !== null"
+
 # Deadlines, not measurements: generous enough for a loaded machine.
 SHOW_TIMEOUT = 30
 MOUNT_TIMEOUT = 30
@@ -391,6 +394,15 @@ class App:
         wait_until(lambda: is_mapped(xid), timeout, "the main window to be shown")
         return xid
 
+    def wait_settled(self, xid, timeout=10):
+        """Waits until the shell has taken in the geometry the X server reports, so that
+        what it saves or restores next is not an older one."""
+        def shell_view():
+            record = self.window("main") or {}
+            return tuple(record.get(key) for key in ("x", "y", "width", "height"))
+        wait_until(lambda: shell_view() == geometry(xid), timeout,
+                   "the shell to see the window's new geometry")
+
     def wait_mounted(self, timeout=MOUNT_TIMEOUT):
         wait_until(lambda: self.eval(MOUNTED_JS), timeout, "the client to mount its main view")
 
@@ -449,9 +461,6 @@ class App:
         return self.err_path.read_text(errors="replace")
 
 
-MOUNTED_JS = "return document.querySelector('[data-view=\"main\"]') !== null"
-
-
 class Session:
     """The world of one case: openbox, a temporary home, and the programs it launched."""
 
@@ -471,8 +480,12 @@ class Session:
     def __enter__(self):
         rc = self.tmp / "openbox-rc.xml"
         rc.write_text(OPENBOX_RC)
-        self.spawn_helper(["openbox", "--sm-disable", "--config-file", str(rc)])
-        wait_until(lambda: root_prop("_NET_SUPPORTING_WM_CHECK"), 15, "openbox to manage the screen")
+        try:
+            self.spawn_helper(["openbox", "--sm-disable", "--config-file", str(rc)])
+            wait_until(lambda: root_prop("_NET_SUPPORTING_WM_CHECK"), 15, "openbox to manage the screen")
+        except BaseException:
+            self.__exit__()
+            raise
         return self
 
     def __exit__(self, *exc):

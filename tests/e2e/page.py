@@ -11,7 +11,7 @@ NOT_STARTED_JS = ("return document.querySelector('[data-view]') === null"
 LOADED_JS = "return document.readyState === 'complete' && document.title === 'Brivel'"
 
 
-def page(s):
+def bundle_page(s):
     app = s.launch()
     app.wait_mounted()
     check(app.eval(STARTED_JS), "window.wasmBindings is not set although the view is mounted")
@@ -42,4 +42,4 @@ def tampered_page(s):
 
 
 if __name__ == "__main__":
-    main({"page": page, "tampered_page": tampered_page})
+    main({"bundle_page": bundle_page, "tampered_page": tampered_page})

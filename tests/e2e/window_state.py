@@ -12,6 +12,7 @@ def geometry_round_trip(s):
     moved = (100, 150, 1000, 700)
     wmctrl(xid, "-e", "0,100,150,1000,700")
     wait_for_value(lambda: geometry(xid), moved, 10, "the window to move and resize")
+    app.wait_settled(xid)
     check_eq(app.terminate(), 0, "exit code after SIGTERM")
 
     record = s.read_state()
@@ -28,6 +29,7 @@ def maximized_round_trip(s):
     xid = app.wait_shown()
     wmctrl(xid, "-b", "add,maximized_vert,maximized_horz")
     wait_until(lambda: is_maximized(xid), 10, "the window to be maximized")
+    app.wait_settled(xid)
     check_eq(app.terminate(), 0, "exit code after SIGTERM")
     check_eq(s.read_state()["maximized"], True, "saved maximized")
 

@@ -1,0 +1,13 @@
+// The shell's own commands ("plugin:" + family + "|" + command) that pages may call once the
+// permission grant allows them.
+#pragma once
+
+#include "shell/core/command.hpp"
+#include "shell/gtk/app.hpp"
+
+namespace shell {
+
+// Main thread. Answers through the request.
+void run_builtin_command(const AppHandle& app, Window& caller, CommandRequest request);
+
+}  // namespace shell
