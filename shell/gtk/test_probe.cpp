@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace shell {
@@ -90,8 +91,9 @@ void handle_line(Connection* connection, const std::string& line) {
     } else if (op == "emit" && request.value("event", json()).is_string()) {
         std::optional<std::string> target;
         if (request.value("target", json()).is_string()) target = request["target"].get<std::string>();
-        emit_to_webviews(webviews_for_target(connection->app, target), request["event"].get<std::string>(),
-                         request.value("payload", json()));
+        auto windows = webviews_for_target(connection->app, target);
+        for (int i = 0, n = request.value("repeat", 1); i < n; ++i)
+            emit_to_webviews(windows, request["event"].get<std::string>(), request.value("payload", json()));
         write_line(connection, {{"ok", true}});
     } else if (op == "eval" && request.value("js", json()).is_string()) {
         auto window = connection->app.get_window(request.value("window", "main"));
@@ -159,6 +161,7 @@ void start_test_probe(const AppHandle& app) {
         g_clear_error(&error);
     }
     g_object_unref(address);
+    chmod(path, 0600);  // the test that asked for it, and nobody else
     g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), new AppHandle(app));
     g_socket_service_start(service);
 }

@@ -11,6 +11,7 @@ is killed when the case ends, whatever the outcome.
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -577,6 +578,41 @@ def table(prefix, rows, case):
             for name, data in rows.items()}
 
 
+class XServer:
+    """A private Xvfb for one case. The server picks a free display number itself and reports
+    it (-displayfd), so cases running at once, or servers left over from elsewhere, never
+    meet on one display."""
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 30
+        with os.fdopen(read_end, "rb", buffering=0) as pipe:
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
+                ready, _, _ = select.select([pipe], [], [], 1)
+                if ready:
+                    chunk = pipe.read(16)
+                    if not chunk:
+                        break
+                    number += chunk
+        if not number.strip().isdigit():
+            self.__exit__()
+            raise Failure("Xvfb did not start")
+        os.environ["DISPLAY"] = f":{number.strip().decode()}"
+        os.environ.pop("XAUTHORITY", None)
+        return self
+
+    def __exit__(self, *exc):
+        _kill_group(self.proc.pid)
+        self.proc.wait()
+
+
 def main(cases):
     if sys.argv[1:] == ["--list"]:
         print("\n".join(cases))
@@ -589,7 +625,7 @@ def main(cases):
         signal.signal(sig, lambda *_: sys.exit(f"{name}: interrupted"))
     session = None
     try:
-        with Session() as session:
+        with XServer(), Session() as session:
             try:
                 cases[name](session)
             except BaseException:

@@ -1,0 +1,193 @@
+"""The road between the pages and the shell: commands from both windows, the permission grant,
+events, the drag attribute, and the page object's safety checks."""
+
+import time
+
+from harness import check, check_eq, geometry, holds_for, main, run, wait_until, wmctrl
+
+ACL = "Command {} not allowed by ACL"
+
+
+def invoke_js(command, args="{}"):
+    """A page script that answers {"ok": value} or {"error": text} for one command."""
+    return (f"return await window.__BRIVEL__.core.invoke({command!r}, {args})"
+            ".then(value => ({ok: value}), error => ({error: String(error)}))")
+
+
+def open_overlay(app):
+    app.request({"op": "open", "label": "overlay"})
+    wait_until(lambda: app.eval("return document.querySelector('[data-view=\"overlay\"]') !== null",
+                                window="overlay"), 30, "the overlay page to mount")
+
+
+def commands_from_both_windows(s):
+    app = s.launch()
+    app.wait_mounted()
+    open_overlay(app)
+    for window in ("main", "overlay"):
+        check_eq(app.eval(invoke_js("set_close_to_tray", "{on: true}"), window=window), {"ok": None},
+                 f"set_close_to_tray from {window}")
+        check_eq(app.eval(invoke_js("notify_"), window=window), {"error": "Command notify_ not found"},
+                 f"an unknown command from {window}")
+    # The grant: the overlay page may only use events; the main page no window placement.
+    cases = [
+        ("overlay", "plugin:window|minimize", {"error": ACL.format("plugin:window|minimize")}),
+        ("overlay", "plugin:window|start_dragging", {"error": ACL.format("plugin:window|start_dragging")}),
+        ("main", "plugin:window|set_position", {"error": ACL.format("plugin:window|set_position")}),
+        ("main", "plugin:webview|set_webview_zoom", {"error": ACL.format("plugin:webview|set_webview_zoom")}),
+        ("main", "plugin:autostart|enable", {"error": ACL.format("plugin:autostart|enable")}),
+    ]
+    for window, command, expected in cases:
+        check_eq(app.eval(invoke_js(command), window=window), expected, f"{command} from {window}")
+    # Listening is granted to both pages.
+    for window in ("main", "overlay"):
+        got = app.eval("return await window.__BRIVEL__.event.listen('ping', () => {})"
+                       ".then(() => 'listening', e => String(e))", window=window)
+        check_eq(got, "listening", f"plugin:event|listen from {window}")
+
+
+def zoom(s):
+    app = s.launch()
+    app.wait_mounted()
+    open_overlay(app)
+    for window, factor, expected in [("main", 0.25, 0.5), ("main", 3, 2.0), ("overlay", 1.25, 1.25),
+                                     ("main", 1, 1.0)]:
+        check_eq(app.eval(invoke_js("set_zoom", f"{{factor: {factor}}}"), window=window), {"ok": None},
+                 f"set_zoom {factor} from {window}")
+        wait_until(lambda: app.window("main")["zoom"] == expected, 5,
+                   f"the main page to be zoomed to {expected} after {factor}")
+        check_eq(app.window("overlay")["zoom"], 1.0, "the overlay page's zoom")
+
+
+def close_without_tray(s):
+    app = s.launch()
+    app.wait_mounted()
+    xid = app.wait_shown()
+    check_eq(app.eval(invoke_js("set_close_to_tray", "{on: false}")), {"ok": None}, "set_close_to_tray false")
+    wmctrl(xid, "-ic", hex(xid))
+    check_eq(app.wait_exit(), 0, "exit code after closing the main window")
+
+
+LISTEN_JS = """
+window.__got = [];
+const stop = await window.__BRIVEL__.event.listen(%r, e => window.__got.push(e.payload));
+window.__stop = stop;
+return true
+"""
+
+TRICKY = {"text": "</script><script>window.__pwned = 1</script>\u2028\"'`${x}\\", "n": [1, 2.5, None, True]}
+
+
+def events(s):
+    app = s.launch()
+    app.wait_mounted()
+    open_overlay(app)
+    app.eval(LISTEN_JS % "x")
+    app.eval(LISTEN_JS % "y", window="overlay")
+
+    app.request({"op": "emit", "event": "x", "payload": TRICKY})
+    wait_until(lambda: app.eval("return window.__got.length") == 1, 5, "the main page to receive x")
+    check_eq(app.eval("return window.__got[0]"), TRICKY, "the payload as the page received it")
+    check_eq(app.eval("return typeof window.__pwned"), "undefined", "the payload ran as script")
+
+    # Only the pages that listen to an event get it; a target label narrows it further.
+    app.request({"op": "emit", "event": "y", "payload": 1, "target": "main"})
+    app.request({"op": "emit", "event": "y", "payload": 2, "target": "overlay"})
+    wait_until(lambda: app.eval("return window.__got", window="overlay") == [2], 5,
+               "the overlay page to receive only the event sent to it")
+    check_eq(app.eval("return window.__got"), [TRICKY], "what the main page received")
+
+    # A page's own emit reaches the other page's listeners; unlisten ends delivery.
+    app.eval("await window.__BRIVEL__.core.invoke('plugin:event|emit', {event: 'y', payload: 'hi'}); return 1")
+    wait_until(lambda: app.eval("return window.__got", window="overlay") == [2, "hi"], 5,
+               "the overlay page to receive the main page's emit")
+    app.eval("await window.__stop(); return 1", window="overlay")
+    app.request({"op": "emit", "event": "y", "payload": 3})
+    holds_for(lambda: app.eval("return window.__got", window="overlay") == [2, "hi"], 1.5,
+              "no delivery after unlisten")
+
+
+def page_safety(s):
+    app = s.launch()
+    app.wait_mounted()
+    # A frame inside the page has the message handler too, but not the page object's token.
+    got = app.eval("""
+        const frame = document.createElement('iframe');
+        frame.srcdoc = '<p>frame</p>';
+        document.body.append(frame);
+        await new Promise(resolve => frame.onload = resolve);
+        return await frame.contentWindow.webkit.messageHandlers.brivel
+            .postMessage(JSON.stringify({cmd: 'set_zoom', args: {factor: 2}}))
+            .then(() => 'answered', e => String(e));
+    """)
+    check_eq(got, "Error: command refused", "a command from a sub-frame")
+    check("refused a command message" in app.stderr(), "the refused message was not logged")
+    check_eq(app.window("main")["zoom"], 1.0, "zoom after the refused command")
+
+    # Arguments beyond any real call's size or depth are refused with a clear error.
+    big = app.eval(invoke_js("set_zoom", "{factor: 1, pad: 'x'.repeat(5 * 1024 * 1024)}"))
+    check_eq(big, {"error": "command refused: arguments larger than 4 MiB"}, "an oversized call")
+    deep = app.eval(invoke_js("set_zoom", "JSON.parse('[' .repeat(40) + ']'.repeat(40))"))
+    check_eq(deep, {"error": "command refused: arguments nested deeper than 32 levels"}, "a deeply nested call")
+    # The largest real call still goes through.
+    icon = app.eval(invoke_js("set_app_icon", "{icon: {rgba: new Array(65536).fill(255), size: 128}}"))
+    check("error" not in icon or "larger" not in icon["error"], f"the application icon call was refused: {icon}")
+
+    # The window stays on the application's page.
+    app.eval("setTimeout(() => { location.href = 'https://example.com/' }, 0); return 1")
+    time.sleep(1)
+    check_eq(app.eval("return location.origin + location.pathname"), "brivel://localhost/index.html",
+             "the page after a navigation away")
+
+
+DRAG_JS = """
+const bar = document.createElement('div');
+bar.setAttribute('data-brivel-drag-region', '');
+bar.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:60px;z-index:99;background:#333';
+const button = document.createElement('button');
+button.textContent = 'x';
+button.style.cssText = 'position:absolute;right:0;top:0;width:60px;height:60px';
+bar.append(button);
+document.body.append(bar);
+return true
+"""
+
+
+def drag_region(s):
+    app = s.launch()
+    app.wait_mounted()
+    xid = app.wait_shown()
+    app.eval(DRAG_JS)
+    x, y, w, h = geometry(xid)
+
+    # A press on the button inside the region neither moves nor maximizes.
+    run(["xdotool", "mousemove", str(x + 370), str(y + 30), "mousedown", "1"])
+    run(["xdotool", "mousemove", str(x + 470), str(y + 130)])
+    run(["xdotool", "mouseup", "1"])
+    time.sleep(0.5)
+    check_eq(geometry(xid)[:2], (x, y), "the window position after a press on a button")
+
+    # A press on the region itself moves the window with the pointer.
+    run(["xdotool", "mousemove", str(x + 100), str(y + 30), "mousedown", "1"])
+    time.sleep(0.3)
+    for step in range(1, 6):
+        run(["xdotool", "mousemove", str(x + 100 + 30 * step), str(y + 30 + 20 * step)])
+        time.sleep(0.05)
+    run(["xdotool", "mouseup", "1"])
+    wait_until(lambda: geometry(xid)[:2] == (x + 150, y + 100), 5, "the window to follow the drag")
+
+    # A double click on the region maximizes.
+    nx, ny = geometry(xid)[:2]
+    run(["xdotool", "mousemove", str(nx + 100), str(ny + 30), "click", "--repeat", "2", "--delay", "80", "1"])
+    wait_until(lambda: app.window("main")["maximized"], 5, "a double click to maximize the window")
+
+
+if __name__ == "__main__":
+    main({
+        "commands_from_both_windows": commands_from_both_windows,
+        "zoom": zoom,
+        "close_without_tray": close_without_tray,
+        "events": events,
+        "page_safety": page_safety,
+        "drag_region": drag_region,
+    })

@@ -1,0 +1,246 @@
+#include "shell/core/command_args.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using nlohmann::json;
+using shell::CommandBody;
+
+json parse(const char* text) { return json::parse(text); }
+
+// What a decoder made of a value: "ok" or its reason.
+template <class T>
+std::string outcome(const shell::Decoded<T>& decoded) {
+    return decoded ? "ok" : decoded.error();
+}
+
+TEST(ArgReasons, DescribeMismatchesTheWayThePagesExpect) {
+    using Decode = std::function<std::string(const json&)>;
+    Decode as_bool = [](const json& v) { return outcome(shell::decode_bool(v)); };
+    Decode as_u32 = [](const json& v) { return outcome(shell::decode_u32(v)); };
+    Decode as_i64 = [](const json& v) { return outcome(shell::decode_i64(v)); };
+    Decode as_f64 = [](const json& v) { return outcome(shell::decode_f64(v)); };
+    Decode as_text = [](const json& v) { return outcome(shell::decode_text(v)); };
+    struct Case {
+        Decode* decode;
+        const char* value;
+        const char* reason;
+    } cases[] = {
+        {&as_bool, "true", "ok"},
+        {&as_bool, R"("yes")", R"(invalid type: string "yes", expected a boolean)"},
+        {&as_bool, "1", "invalid type: integer `1`, expected a boolean"},
+        {&as_bool, "null", "invalid type: null, expected a boolean"},
+        {&as_u32, "0", "ok"},
+        {&as_u32, "4294967295", "ok"},
+        {&as_u32, "-1", "invalid value: integer `-1`, expected u32"},
+        {&as_u32, "4294967296", "invalid value: integer `4294967296`, expected u32"},
+        {&as_u32, "1.5", "invalid type: floating point `1.5`, expected u32"},
+        {&as_u32, "1.0", "invalid type: floating point `1.0`, expected u32"},
+        // Beyond 64 bits the number is only representable as a float.
+        {&as_u32, "18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected u32"},
+        {&as_u32, "[1]", "invalid type: sequence, expected u32"},
+        {&as_u32, "{}", "invalid type: map, expected u32"},
+        {&as_i64, "-9223372036854775808", "ok"},
+        {&as_i64, "9223372036854775807", "ok"},
+        {&as_i64, "9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
+        {&as_i64, "0.5", "invalid type: floating point `0.5`, expected i64"},
+        {&as_i64, "false", "invalid type: boolean `false`, expected i64"},
+        {&as_f64, "1", "ok"},
+        {&as_f64, "-3", "ok"},
+        {&as_f64, R"("1")", R"(invalid type: string "1", expected f64)"},
+        {&as_text, R"("")", "ok"},
+        {&as_text, "null", "invalid type: null, expected a string"},
+        // Quotes, backslashes and invisible characters are escaped inside the quoted value.
+        {&as_text, R"({"a":"q\"b\\n\n\t\u0001\u200b"})", "invalid type: map, expected a string"},
+        {&as_bool, R"("q\"b\\n\n\t\u0000\u0001\u200bé")",
+         R"(invalid type: string "q\"b\\n\n\t\0\u{1}\u{200b}é", expected a boolean)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ((*c.decode)(parse(c.value)), c.reason) << c.value;
+}
+
+TEST(ArgReasons, FloatsKeepAPointOrAnExponent) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1.0, "1.0"},       {1.5, "1.5"},           {-2.25, "-2.25"},     {0.0, "0.0"},
+        {-0.0, "-0.0"},     {100.0, "100.0"},       {0.001234, "0.001234"}, {1e-5, "0.00001"},
+        {1e-6, "1e-6"},     {1.5e-7, "1.5e-7"},     {1e15, "1000000000000000.0"}, {1e16, "1e16"},
+        {1.25e20, "1.25e20"}, {0.1, "0.1"},         {5e-324, "5e-324"},    {1.7976931348623157e308, "1.7976931348623157e308"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell::format_float(c.value), c.text) << c.value;
+}
+
+TEST(ReadIcon, AcceptsObjectAndPairForms) {
+    struct Case {
+        const char* value;
+        const char* reason;  // "ok" for the image 1×1 red
+    } cases[] = {
+        {R"({"rgba": [255, 0, 0, 255], "size": 1})", "ok"},
+        {R"({"size": 1, "extra": "x", "rgba": [255, 0, 0, 255]})", "ok"},
+        {R"([[255, 0, 0, 255], 1])", "ok"},
+        {R"({"size": 1})", "missing field `rgba`"},
+        {R"({})", "missing field `rgba`"},
+        {R"({"rgba": [255, 0, 0, 255]})", "missing field `size`"},
+        {R"({"rgba": [256], "size": 1})", "invalid value: integer `256`, expected u8"},
+        {R"({"rgba": [-1], "size": 1})", "invalid value: integer `-1`, expected u8"},
+        {R"({"rgba": [0.5], "size": 1})", "invalid type: floating point `0.5`, expected u8"},
+        {R"({"rgba": "AAAA", "size": 1})", R"(invalid type: string "AAAA", expected a sequence)"},
+        {R"({"rgba": [], "size": -1})", "invalid value: integer `-1`, expected u32"},
+        {R"([])", "invalid length 0, expected struct Icon with 2 elements"},
+        {R"([[1, 2]])", "invalid length 1, expected struct Icon with 2 elements"},
+        {R"([[1, 2], 1, 3])", "invalid length 3, expected fewer elements in array"},
+        {R"([[1, 2], 1, 3, 4])", "invalid length 4, expected fewer elements in array"},
+        {R"([7, 1, 3])", "invalid type: integer `7`, expected a sequence"},  // elements read before the length
+        {"null", "invalid type: null, expected struct Icon"},
+        {R"("icon")", R"(invalid type: string "icon", expected struct Icon)"},
+        {"3", "invalid type: integer `3`, expected struct Icon"},
+        {"true", "invalid type: boolean `true`, expected struct Icon"},
+    };
+    for (const auto& c : cases) {
+        auto icon = shell::read_icon(parse(c.value));
+        ASSERT_EQ(outcome(icon), c.reason) << c.value;
+        if (icon) {
+            EXPECT_EQ(icon.value().rgba, (std::vector<std::uint8_t>{255, 0, 0, 255}));
+            EXPECT_EQ(icon.value().size, 1u);
+        }
+    }
+}
+
+TEST(ReadIcon, UsableOnlyWithSizeSquaredTimesFourBytes) {
+    EXPECT_TRUE(shell::icon_usable({std::vector<std::uint8_t>(32 * 32 * 4), 32}));
+    EXPECT_FALSE(shell::icon_usable({std::vector<std::uint8_t>(4095), 32}));
+    EXPECT_FALSE(shell::icon_usable({std::vector<std::uint8_t>(4097), 32}));
+    EXPECT_FALSE(shell::icon_usable({{}, 32768}));
+    EXPECT_FALSE(shell::icon_usable({{}, 0x80000000u}));  // the byte count would wrap to 0 in 64 bits
+    EXPECT_TRUE(shell::icon_usable({{}, 0}));
+}
+
+TEST(ReadBinds, AcceptsObjectsAndPairs) {
+    auto binds = shell::read_binds(parse(R"([{"action": "mute", "keys": "Ctrl+M", "x": 1}, ["toggle_window", "Alt+B"]])"));
+    ASSERT_TRUE(binds) << binds.error();
+    ASSERT_EQ(binds.value().size(), 2u);
+    EXPECT_EQ(binds.value()[0].action, "mute");
+    EXPECT_EQ(binds.value()[0].keys, "Ctrl+M");
+    EXPECT_EQ(binds.value()[1].action, "toggle_window");
+    EXPECT_EQ(binds.value()[1].keys, "Alt+B");
+
+    struct Case {
+        const char* value;
+        const char* reason;
+    } cases[] = {
+        {"[]", "ok"},
+        {R"({"action": "a", "keys": "b"})", "invalid type: map, expected a sequence"},
+        {"null", "invalid type: null, expected a sequence"},
+        {"[5]", "invalid type: integer `5`, expected struct Bind"},
+        {R"([{"keys": "b"}])", "missing field `action`"},
+        {R"([{"action": "a"}])", "missing field `keys`"},
+        {R"([{}])", "missing field `action`"},
+        {R"([{"action": 1, "keys": "b"}])", "invalid type: integer `1`, expected a string"},
+        {R"([{"action": "a", "keys": null}])", "invalid type: null, expected a string"},
+        {R"([["a"]])", "invalid length 1, expected struct Bind with 2 elements"},
+        {R"([["a", "b", "c"]])", "invalid length 3, expected fewer elements in array"},
+        {R"([["a", 2]])", "invalid type: integer `2`, expected a string"},
+        {R"([["a", "b"], "c"])", R"(invalid type: string "c", expected struct Bind)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outcome(shell::read_binds(parse(c.value))), c.reason) << c.value;
+}
+
+TEST(ChannelArg, NeedsThePrefixAndADecimalId) {
+    struct Case {
+        const char* value;
+        const char* reason;
+        std::uint32_t id;
+    } cases[] = {
+        {R"("__CHANNEL__:0")", "ok", 0},
+        {R"("__CHANNEL__:4294967295")", "ok", 4294967295u},
+        {R"("__CHANNEL__:007")", "ok", 7},
+        {R"("__CHANNEL__:4294967296")", "invalid channel ID", 0},
+        {R"("__CHANNEL__:")", "invalid channel ID", 0},
+        {R"("__CHANNEL__:-1")", "invalid channel ID", 0},
+        {R"("__CHANNEL__:+1")", "invalid channel ID", 0},
+        {R"("__CHANNEL__: 1")", "invalid channel ID", 0},
+        {R"("__CHANNEL__:1x")", "invalid channel ID", 0},
+        {R"("__CHANNEL__1")", "invalid channel string", 0},
+        {R"("__channel__:1")", "invalid channel string", 0},
+        {R"("")", "invalid channel string", 0},
+        {"12", "invalid type: integer `12`, expected a string", 0},
+    };
+    for (const auto& c : cases) {
+        auto channel = shell::channel_from_arg(parse(c.value));
+        ASSERT_EQ(outcome(channel), c.reason) << c.value;
+        if (channel) {
+            EXPECT_EQ(channel.value().id, c.id);
+        }
+    }
+}
+
+CommandBody bytes_body() { return std::vector<std::uint8_t>{1, 2, 3}; }
+
+TEST(ArgLookup, RequiredKeys) {
+    struct Case {
+        CommandBody body;
+        const char* error;  // "ok" when the text "x" is read
+    } cases[] = {
+        {json{{"url", "x"}, {"other", 1}}, "ok"},
+        {json::object(), "invalid args `url` for command `open_url`: command open_url missing required key url"},
+        {json{{"URL", "x"}}, "invalid args `url` for command `open_url`: command open_url missing required key url"},
+        {json::array({"x"}), "invalid args `url` for command `open_url`: command open_url missing required key url"},
+        {json(nullptr), "invalid args `url` for command `open_url`: command open_url missing required key url"},
+        {json{{"url", nullptr}}, "invalid args `url` for command `open_url`: invalid type: null, expected a string"},
+        {bytes_body(),
+         "invalid args `url` for command `open_url`: command open_url expected a value for key url but the IPC "
+         "call used a bytes payload"},
+    };
+    for (const auto& c : cases) {
+        auto url = shell::command_arg_text(c.body, "open_url", "url");
+        ASSERT_EQ(outcome(url), c.error);
+        if (url) {
+            EXPECT_EQ(url.value(), "x");
+        }
+    }
+}
+
+TEST(ArgLookup, OptionalKeysReadAbsentAndNullAsNotGiven) {
+    struct Case {
+        CommandBody body;
+        const char* error;  // "ok" when read
+        std::optional<bool> flash;
+    } cases[] = {
+        {json::object(), "ok", std::nullopt},
+        {json{{"flash", nullptr}}, "ok", std::nullopt},
+        {json::array(), "ok", std::nullopt},
+        {json("text"), "ok", std::nullopt},
+        {json{{"flash", false}}, "ok", false},
+        {json{{"flash", "no"}}, R"(invalid args `flash` for command `notify`: invalid type: string "no", expected a boolean)",
+         std::nullopt},
+        {bytes_body(),
+         "invalid args `flash` for command `notify`: command notify expected a value for key flash but the IPC call "
+         "used a bytes payload",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto flash = shell::command_arg_optional_bool(c.body, "notify", "flash");
+        ASSERT_EQ(outcome(flash), c.error);
+        if (flash) {
+            EXPECT_EQ(flash.value(), c.flash);
+        }
+    }
+}
+
+TEST(ArgLookup, JsonValueTakesAnythingButAMissingKey) {
+    for (const char* state : {"null", "1", R"({"enabled": true})", "[]"}) {
+        auto read = shell::command_arg_json(json{{"state", parse(state)}}, "overlay_set", "state");
+        ASSERT_TRUE(read) << state;
+        EXPECT_EQ(read.value(), parse(state));
+    }
+    auto missing = shell::command_arg_json(json::object(), "overlay_set", "state");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(),
+              "invalid args `state` for command `overlay_set`: command overlay_set missing required key state");
+}
+
+}  // namespace
