@@ -18,14 +18,15 @@ window.__events = { count: 0, resolve: null, dispatch(name, payloadText) {
   if (++this.count === this.wanted) this.resolve();
 } };
 (async () => {
-  const calls = COUNT, times = [];
-  for (let i = 0; i < 100; i++) await post(JSON.stringify({ cmd: "warm", args: { on: true } }));
-  for (let i = 0; i < calls; i++) {
+  const means = [];
+  for (let i = 0; i < 200; i++) await post(JSON.stringify({ cmd: "warm", args: { on: true } }));
+  for (let b = 0; b < BATCHES; b++) {
     const t = performance.now();
-    JSON.parse(await post(JSON.stringify({ cmd: "set_close_to_tray", args: { on: true } })));
-    times.push(performance.now() - t);
+    for (let i = 0; i < BATCH; i++)
+      JSON.parse(await post(JSON.stringify({ cmd: "set_close_to_tray", args: { on: true } })));
+    means.push((performance.now() - t) / BATCH);
   }
-  times.sort((a, b) => a - b);
+  means.sort((a, b) => a - b);
   const events = window.__events;
   events.wanted = EVENTS;
   const done = new Promise((resolve) => (events.resolve = resolve));
@@ -33,7 +34,7 @@ window.__events = { count: 0, resolve: null, dispatch(name, payloadText) {
   post("events");
   await done;
   const eventsMs = performance.now() - t;
-  post("result:" + JSON.stringify({ p50: quantile(times, 0.5), p99: quantile(times, 0.99), events_ms: eventsMs }));
+  post("result:" + JSON.stringify({ p50: quantile(means, 0.5), p99: quantile(means, 0.99), events_ms: eventsMs }));
 })();
 </script></body></html>)html";
 
@@ -76,9 +77,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     page_text = page;
-    for (auto [key, value] : {std::pair{std::string("COUNT"), std::to_string(CALL_COUNT)},
+    for (auto [key, value] : {std::pair{std::string("BATCHES"), std::to_string(BATCH_COUNT)},
+                              std::pair{std::string("BATCH"), std::to_string(BATCH_SIZE)},
                               std::pair{std::string("EVENTS"), std::to_string(EVENT_COUNT)}})
-        page_text.replace(page_text.find(key), key.size(), value);
+        for (auto at = page_text.find(key); at != std::string::npos; at = page_text.find(key, at + value.size()))
+            page_text.replace(at, key.size(), value);
     webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "floor", serve, nullptr, nullptr);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", nullptr);

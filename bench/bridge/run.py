@@ -16,22 +16,25 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 from harness import Failure, Session, Transient  # noqa: E402
 
-CALLS = 2000
+BATCH = 50
+BATCHES = 60
 EVENTS = 1000
 ROUNDS = 5
 
+# The page's clock is coarsened to a millisecond, so calls are timed in sequential batches and the
+# quantiles are taken over the batches' mean round trips.
 INVOKE_JS = f"""
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 const invoke = window.__BRIVEL__.core.invoke;
-for (let i = 0; i < 100; i++) await invoke("set_close_to_tray", {{on: true}});
-const times = [];
-for (let i = 0; i < {CALLS}; i++) {{
+for (let i = 0; i < 200; i++) await invoke("set_close_to_tray", {{on: true}});
+const means = [];
+for (let b = 0; b < {BATCHES}; b++) {{
   const t = performance.now();
-  await invoke("set_close_to_tray", {{on: true}});
-  times.push(performance.now() - t);
+  for (let i = 0; i < {BATCH}; i++) await invoke("set_close_to_tray", {{on: true}});
+  means.push((performance.now() - t) / {BATCH});
 }}
-times.sort((a, b) => a - b);
-return {{p50: quantile(times, 0.5), p99: quantile(times, 0.99)}};
+means.sort((a, b) => a - b);
+return {{p50: quantile(means, 0.5), p99: quantile(means, 0.99)}};
 """
 
 LISTEN_JS = """

@@ -29,6 +29,9 @@ def commands_from_both_windows(s):
                  f"set_close_to_tray from {window}")
         check_eq(app.eval(invoke_js("notify_"), window=window), {"error": "Command notify_ not found"},
                  f"an unknown command from {window}")
+    # A page channel travels as its reference; this platform refuses native sound with a clear text.
+    check_eq(app.eval(invoke_js("share_audio_start", "{onData: new window.__BRIVEL__.core.Channel()}")),
+             {"error": "not supported here"}, "share_audio_start with a page channel")
     # The grant: the overlay page may only use events; the main page no window placement.
     cases = [
         ("overlay", "plugin:window|minimize", {"error": ACL.format("plugin:window|minimize")}),
