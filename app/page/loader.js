@@ -8,7 +8,7 @@
 //   for the client are written into a buffer from its brivel_alloc (32-bit length, then the bytes),
 //   which the client then owns;
 // - the page calls back into the client through the one export brivel_dispatch(callback id,
-//   argument handle).
+//   argument handle): events, timers, settled promises, the client's task queue.
 // The page's policy forbids eval and Function: everything here is plain closures.
 
 import * as glue from "./glue.js";
@@ -62,6 +62,30 @@ function passString(text) {
   return ptr;
 }
 
+// Calls the client back: `id` is a callback the client registered, `value` goes over as a handle.
+function dispatch(id, value) {
+  client.brivel_dispatch(id >>> 0, insert(value));
+}
+
+// JSON text of a settled value for the client; what has no JSON form (a function, undefined, a
+// cycle) reads as null.
+function jsonOf(value) {
+  try {
+    return JSON.stringify(value) ?? "null";
+  } catch {
+    return "null";
+  }
+}
+
+// Local storage may be missing or throw (private modes, a full quota, storage switched off).
+function storage() {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
 const bindings = {
   handle_drop: drop,
   handle_clone: (handle) => insert(lookup(handle)),
@@ -69,33 +93,95 @@ const bindings = {
   document_element: () => insert(document.documentElement),
   document_body: () => insert(document.body),
   document_has_focus: () => (document.hasFocus() ? 1 : 0),
+  set_title: (ptr, len) => {
+    document.title = readString(ptr, len);
+  },
+  navigator_language: () => passString(navigator.language ?? ""),
   create_element: (ptr, len) => insert(document.createElement(readString(ptr, len))),
   set_attribute: (element, namePtr, nameLen, valuePtr, valueLen) =>
     lookup(element).setAttribute(readString(namePtr, nameLen), readString(valuePtr, valueLen)),
-  class_add: (element, ptr, len) => lookup(element).classList.add(readString(ptr, len)),
+  remove_attribute: (element, ptr, len) => lookup(element).removeAttribute(readString(ptr, len)),
+  class_toggle: (element, ptr, len, on) => {
+    lookup(element).classList.toggle(readString(ptr, len), on !== 0);
+  },
+  set_text: (element, ptr, len) => {
+    lookup(element).textContent = readString(ptr, len);
+  },
+  // Only the client's own constant pictures come this way, never text from outside.
+  set_markup: (element, ptr, len) => {
+    lookup(element).innerHTML = readString(ptr, len);
+  },
   append_child: (parent, child) => {
     lookup(parent).appendChild(lookup(child));
   },
+  insert_before: (parent, child, before) => {
+    lookup(parent).insertBefore(lookup(child), before === 0 ? null : lookup(before));
+  },
+  remove_node: (node) => lookup(node).remove(),
   listen: (target, ptr, len, callbackId) => {
-    const listener = (event) => client.brivel_dispatch(callbackId, insert(event));
+    const listener = (event) => dispatch(callbackId, event);
     lookup(target).addEventListener(readString(ptr, len), listener);
     return insert(listener);
   },
   unlisten: (target, ptr, len, listener) =>
     lookup(target).removeEventListener(readString(ptr, len), lookup(listener)),
+  storage_get: (ptr, len) => {
+    try {
+      const value = storage()?.getItem(readString(ptr, len));
+      return value == null ? 0 : passString(value);
+    } catch {
+      return 0;
+    }
+  },
+  storage_set: (keyPtr, keyLen, valuePtr, valueLen) => {
+    try {
+      const store = storage();
+      if (store === null) return 0;
+      store.setItem(readString(keyPtr, keyLen), readString(valuePtr, valueLen));
+      return 1;
+    } catch {
+      return 0;
+    }
+  },
+  queue_microtask: (callbackId) => queueMicrotask(() => dispatch(callbackId, undefined)),
+  set_timeout: (ms, callbackId) => setTimeout(() => dispatch(callbackId, undefined), ms >>> 0),
+  set_interval: (ms, callbackId) => setInterval(() => dispatch(callbackId, undefined), ms >>> 0),
+  clear_timer: (id) => clearTimeout(id),
+  promise_then_json: (promise, callbackId) => {
+    Promise.resolve(lookup(promise))
+      .then(jsonOf, () => "null")
+      .then((text) => dispatch(callbackId, text));
+  },
+  string_of: (handle) => passString(String(lookup(handle))),
+  fatal: (ptr, len) => {
+    throw new Error(readString(ptr, len));
+  },
 };
 
 // How each glue function's arguments and result cross into the client. Argument kinds take wasm
-// parameters in order ("str" takes two: pointer and length); result kinds say what is returned.
+// parameters in order ("str" takes two: pointer and length; "callback" a callback id, passed on as
+// a function of one value); result kinds say what is returned.
 const GLUE_SIGNATURES = {
   isDesktop: { params: [], result: "bool" },
+  isAndroid: { params: [], result: "bool" },
   windowLabel: { params: [], result: "str" },
+  desktopInvoke: { params: ["str", "str"], result: "handle" },
+  desktopListen: { params: ["str", "callback"], result: "handle" },
+  windowAction: { params: ["str"], result: "void" },
+  androidInstaller: { params: [], result: "str" },
+  androidSetWatching: { params: ["bool"], result: "void" },
+  voiceSetPtt: { params: ["bool"], result: "void" },
+  nativeSoundSupported: { params: [], result: "bool" },
 };
 
 const fromClient = {
   bool: (args) => args.shift() !== 0,
   str: (args) => readString(args.shift(), args.shift()),
   handle: (args) => lookup(args.shift()),
+  callback: (args) => {
+    const id = args.shift();
+    return (value) => dispatch(id, value);
+  },
 };
 
 const toClient = {
@@ -198,7 +284,10 @@ async function start(module_or_path) {
   const instance = await instantiate(module_or_path, importObject());
   client = instance.exports;
   client._initialize?.();
+  // The marks bracket the client's own start (the mount included) for whoever measures it.
+  performance.mark("brivel-start");
   client[START_EXPORT]();
+  performance.mark("brivel-mounted");
   return client;
 }
 

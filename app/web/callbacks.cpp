@@ -1,6 +1,10 @@
 #include "app/web/callbacks.hpp"
 
+#include <memory>
 #include <utility>
+#include <vector>
+
+#include "app/core/reactive.hpp"
 
 namespace app::web {
 
@@ -54,6 +58,16 @@ void EventListener::remove() {
     unregister_callback(std::exchange(id_, 0));
     function_ = JsRef();
     target_ = JsRef();
+}
+
+void on(const El& target, std::string_view type, Callback handler) {
+    auto listener = std::make_shared<EventListener>(target.ref(), type, std::move(handler));
+    if (rx::Graph::current_owner() != nullptr) {
+        rx::on_cleanup([listener] { *listener = EventListener(); });
+    } else {
+        static auto* page_lifetime = new std::vector<std::shared_ptr<EventListener>>();
+        page_lifetime->push_back(std::move(listener));
+    }
 }
 
 }  // namespace app::web

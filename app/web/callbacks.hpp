@@ -1,5 +1,6 @@
-// Calls from the page into the client: event listeners now, promise continuations later, all through
-// one exported dispatcher that the loader calls with a callback id and the argument's handle.
+// Calls from the page into the client (event listeners, timers, promise continuations, the task
+// queue's wake-up), all through one exported dispatcher that the loader calls with a callback id
+// and the argument's handle.
 #pragma once
 
 #include <functional>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "app/core/callback_table.hpp"
+#include "app/web/dom.hpp"
 #include "app/web/js.hpp"
 
 namespace app::web {
@@ -37,5 +39,9 @@ private:
     JsRef function_;  // the page's function that forwards to the dispatcher
     CallbackId id_ = 0;
 };
+
+// Listens for `type` on `target` for as long as the current owner lives (for the page's life at
+// top level). The handler gets the event object.
+void on(const El& target, std::string_view type, Callback handler);
 
 }  // namespace app::web

@@ -1,17 +1,45 @@
 #include "app/web/glue.hpp"
 
-#include "app/web/js.hpp"
-
 namespace app::web::glue {
 
 namespace {
 extern "C" {
 BRIVEL_IMPORT("glue", "isDesktop") std::uint32_t js_is_desktop();
+BRIVEL_IMPORT("glue", "isAndroid") std::uint32_t js_is_android();
 BRIVEL_IMPORT("glue", "windowLabel") std::uint32_t js_window_label();
+BRIVEL_IMPORT("glue", "desktopInvoke") Handle js_desktop_invoke(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
+BRIVEL_IMPORT("glue", "desktopListen") Handle js_desktop_listen(std::uint32_t, std::uint32_t, CallbackId);
+BRIVEL_IMPORT("glue", "windowAction") void js_window_action(std::uint32_t, std::uint32_t);
+BRIVEL_IMPORT("glue", "androidInstaller") std::uint32_t js_android_installer();
+BRIVEL_IMPORT("glue", "androidSetWatching") void js_android_set_watching(std::uint32_t);
+BRIVEL_IMPORT("glue", "voiceSetPtt") void js_voice_set_ptt(std::uint32_t);
+BRIVEL_IMPORT("glue", "nativeSoundSupported") std::uint32_t js_native_sound_supported();
 }
 }  // namespace
 
 bool is_desktop() { return js_is_desktop() != 0; }
+bool is_android() { return js_is_android() != 0; }
 std::string window_label() { return take_string(js_window_label()); }
+
+JsRef desktop_invoke(std::string_view command, std::string_view args_json) {
+    const Utf8 c = utf8(command);
+    const Utf8 a = utf8(args_json);
+    return JsRef::adopt(js_desktop_invoke(c.ptr, c.len, a.ptr, a.len));
+}
+
+JsRef desktop_listen(std::string_view event, CallbackId callback) {
+    const Utf8 e = utf8(event);
+    return JsRef::adopt(js_desktop_listen(e.ptr, e.len, callback));
+}
+
+void window_action(std::string_view action) {
+    const Utf8 a = utf8(action);
+    js_window_action(a.ptr, a.len);
+}
+
+std::string android_installer() { return take_string(js_android_installer()); }
+void android_set_watching(bool watching) { js_android_set_watching(watching ? 1 : 0); }
+void voice_set_ptt(bool on) { js_voice_set_ptt(on ? 1 : 0); }
+bool native_sound_supported() { return js_native_sound_supported() != 0; }
 
 }  // namespace app::web::glue

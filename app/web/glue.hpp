@@ -1,14 +1,36 @@
 // The client's calls into the page's hand-written glue (glue.js), which alone touches the shell's
-// page object.
+// page object and the mobile host's object.
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "app/core/callback_table.hpp"
+#include "app/web/js.hpp"
 
 namespace app::web::glue {
 
-// Inside the desktop shell (or a host that injects the same page object).
+// Inside a shell: the desktop shell, or the mobile host, which injects the same page object.
 bool is_desktop();
+// The user agent names Android: the mobile host (or a browser on Android).
+bool is_android();
 // The label of this page's window; "" outside the shell.
 std::string window_label();
+
+// A promise that never rejects: the command's answer, or null outside the shell and on failure (the
+// glue logs the failure).
+JsRef desktop_invoke(std::string_view command, std::string_view args_json);
+// Subscribes to a shell event; the callback gets the payload's JSON text as a page string. Answers
+// the promise of the unlisten function (resolved with nothing outside the shell).
+JsRef desktop_listen(std::string_view event, CallbackId callback);
+// "min", "max" or anything else for close.
+void window_action(std::string_view action);
+
+std::string android_installer();
+void android_set_watching(bool watching);
+
+// The call code's push-to-talk mode.
+void voice_set_ptt(bool on);
+bool native_sound_supported();
 
 }  // namespace app::web::glue

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,5 +73,7 @@ inline Utf8 utf8(std::string_view text) {
 
 // Takes over a string buffer the page allocated (see above); 0 reads as the empty string.
 std::string take_string(std::uint32_t buffer);
+// The same, where 0 stands for null (a missing value) rather than "".
+std::optional<std::string> take_optional_string(std::uint32_t buffer);
 
 }  // namespace app::web

@@ -32,4 +32,9 @@ std::string take_string(std::uint32_t buffer) {
     return text;
 }
 
+std::optional<std::string> take_optional_string(std::uint32_t buffer) {
+    if (buffer == 0) return std::nullopt;
+    return take_string(buffer);
+}
+
 }  // namespace app::web

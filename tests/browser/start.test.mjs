@@ -19,7 +19,7 @@ const ENVIRONMENTS = [
   { name: "shell window with another label", label: "Overlay", view: "main" },
 ];
 
-const ROOTS = { main: { className: "app" }, overlay: { className: "overlay-root" } };
+const ROOTS = { main: { className: "app dark" }, overlay: { className: "overlay-root" } };
 
 describe("start", () => {
   let browser;

@@ -22,14 +22,83 @@ export async function launchBrowser() {
   });
 }
 
-// The parts of the shell's page object the client uses, with the window label the shell would give.
-// It is defined before any page script runs, as the shell does.
-function installPageObject(label) {
-  const window_ = { label, minimize: async () => {}, toggleMaximize: async () => {}, close: async () => {} };
-  globalThis.__BRIVEL__ = {
-    core: { invoke: async () => null, Channel: class {} },
-    event: { listen: async () => () => {} },
-    window: { getCurrentWindow: () => window_ },
+// A stand-in for the shell's page object, with the shape the shell gives it (frozen, not writable,
+// there before any page script runs), and its knobs and records on `__brivelStub`:
+// - `answers`: command -> value it answers; `rejections`: command -> error text it rejects with;
+//   `held`: commands whose answers wait for __brivelStub.release(command);
+// - `calls`: every command in the order it reached the "shell", plugin commands included;
+// - `windowCalls`: the window operations called; `emit(event, payload)` delivers a shell event.
+function installPageObject({ label, answers = {}, rejections = {}, held = [] }) {
+  const calls = [];
+  const windowCalls = [];
+  const listeners = [];
+  const waiting = new Map();
+  let nextId = 1;
+
+  function invoke(cmd, args = {}) {
+    const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    calls.push({ cmd, args: raw ? "bytes" : JSON.parse(JSON.stringify(args)) });
+    if (Object.hasOwn(rejections, cmd)) return Promise.reject(rejections[cmd]);
+    const answer = Object.hasOwn(answers, cmd) ? answers[cmd] : null;
+    if (!held.includes(cmd)) return Promise.resolve(answer);
+    return new Promise((resolve) => waiting.set(cmd, [...(waiting.get(cmd) ?? []), () => resolve(answer)]));
+  }
+
+  class Channel {
+    constructor() {
+      this.id = nextId++;
+      this.onmessage = null;
+    }
+    toJSON() {
+      return `__CHANNEL__:${this.id}`;
+    }
+  }
+
+  const event = Object.freeze({
+    listen(name, handler) {
+      const id = nextId++;
+      return invoke("plugin:event|listen", { event: name, handler: id }).then(() => {
+        listeners.push({ name, handler, id });
+        return async () => {
+          await invoke("plugin:event|unlisten", { event: name, eventId: id });
+        };
+      });
+    },
+  });
+
+  const operation = (name, cmd) => () => {
+    windowCalls.push(name);
+    return invoke(cmd, { label });
+  };
+  const currentWindow = Object.freeze({
+    label,
+    minimize: operation("minimize", "plugin:window|minimize"),
+    toggleMaximize: operation("toggleMaximize", "plugin:window|toggle_maximize"),
+    close: operation("close", "plugin:window|close"),
+  });
+
+  Object.defineProperty(globalThis, "__BRIVEL__", {
+    value: Object.freeze({
+      core: Object.freeze({ invoke, Channel }),
+      event,
+      window: Object.freeze({ getCurrentWindow: () => currentWindow }),
+    }),
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
+
+  globalThis.__brivelStub = {
+    calls,
+    windowCalls,
+    listened: () => listeners.map((l) => l.name),
+    emit(name, payload) {
+      for (const l of listeners) if (l.name === name) l.handler({ event: name, id: l.id, payload });
+    },
+    release(cmd) {
+      for (const resolve of waiting.get(cmd) ?? []) resolve();
+      waiting.delete(cmd);
+    },
   };
 }
 
@@ -47,16 +116,30 @@ function recordStart() {
   );
 }
 
-// A new page with its console messages and page errors collected. `label` undefined means no page
-// object at all (a plain browser).
-export async function openPage(browser, { label } = {}) {
-  const context = await browser.newContext();
+// A new page with its console messages (text and separate values) and page errors collected.
+// `label` undefined means no page object at all (a plain browser); `stub` configures the page
+// object (see installPageObject); `storage` is put into local storage before the page loads;
+// `userAgent` replaces the browser's.
+export async function openPage(browser, { label, stub = {}, storage, userAgent } = {}) {
+  const context = await browser.newContext(userAgent ? { userAgent } : {});
   await context.addInitScript(recordStart);
-  if (label !== undefined) await context.addInitScript(installPageObject, label);
+  if (storage) {
+    await context.addInitScript((entries) => {
+      // Once per page: a reload keeps what the client stored.
+      if (sessionStorage.getItem("brivel-test-seeded")) return;
+      sessionStorage.setItem("brivel-test-seeded", "1");
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, storage);
+  }
+  if (label !== undefined) await context.addInitScript(installPageObject, { label, ...stub });
   const page = await context.newPage();
   const console_ = [];
   const errors = [];
-  page.on("console", (message) => console_.push({ type: message.type(), text: message.text() }));
+  page.on("console", async (message) => {
+    const entry = { type: message.type(), text: message.text(), values: [] };
+    console_.push(entry);
+    for (const arg of message.args()) entry.values.push(await arg.jsonValue().catch(() => "?"));
+  });
   page.on("pageerror", (error) => errors.push(error.message));
   return { page, context, console: console_, errors };
 }
