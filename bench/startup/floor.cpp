@@ -12,9 +12,12 @@
 
 namespace {
 
+// One word of text on the dark ground: painting anything beyond a plain colour starts WebKit's
+// painting machinery (on a machine without a GPU, ~25 MiB of software GL), which every real page
+// pays, so a floor that painted nothing would charge that engine cost to the program.
 constexpr char page_html[] =
     "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>floor</title></head>"
-    "<body style=\"margin:0;background:#0c0c22\"><div id=\"root\"></div>"
+    "<body style=\"margin:0;background:#0c0c22;color:#fff;font:600 14px sans-serif\"><div id=\"root\">Brivel</div>"
     "<script>document.getElementById('root').dataset.view='main';"
     "window.webkit.messageHandlers.floor.postMessage('mounted');</script>"
     "</body></html>";

@@ -19,18 +19,33 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
-from harness import (MOUNTED_JS, Failure, Session, Transient, pss_kib,  # noqa: E402
+from harness import (Failure, Session, Transient, pss_kib,  # noqa: E402
                      process_tree, wait_until)
 
-POLL = 0.003
+POLL = 0.01
 IDLE = 1.0
+
+
+# Resolves when the client has mounted its main view: at once when it already has, else from a
+# mutation observer. Asked repeatedly only until the page's own document is there, so that polling
+# does not take the page's main thread while it starts.
+MOUNT_SIGNAL_JS = """
+if (location.protocol !== "brivel:") return false;
+const mounted = () => document.querySelector('[data-view="main"]') !== null;
+if (mounted()) return true;
+return await new Promise((resolve) => {
+  new MutationObserver((_, observer) => {
+    if (mounted()) { observer.disconnect(); resolve(true); }
+  }).observe(document, {childList: true, subtree: true});
+});
+"""
 
 
 def brivel_run(session):
     """Spawn to the client's mounted main view, as seen through the probe."""
     started = time.perf_counter()
     app = session.launch()
-    wait_until(lambda: app.eval(MOUNTED_JS), 60, "Brivel to mount its main view", interval=POLL)
+    wait_until(lambda: app.eval(MOUNT_SIGNAL_JS), 60, "Brivel to mount its main view", interval=POLL)
     elapsed = time.perf_counter() - started
     time.sleep(IDLE)
     pss = sum(pss_kib(pid) for pid in process_tree(app.pid))
