@@ -89,7 +89,7 @@ def main():
     parser.add_argument("--brivel", required=True)
     parser.add_argument("--floor", required=True)
     parser.add_argument("--strip", default=shutil.which("strip") or "strip")
-    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--runs", type=int, default=15)
     args = parser.parse_args()
     os.environ["BRIVEL_BIN"] = args.brivel
 
