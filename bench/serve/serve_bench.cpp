@@ -1,6 +1,7 @@
 // Serving the largest bundle file (the WebAssembly client) through serve_asset_request, against a
-// bare BrotliDecoderDecompress of the same stored stream into a buffer allocated once. The ratio
-// shows what the request path adds on top of the decode it cannot avoid.
+// bare BrotliDecoderDecompress of the same stored stream. Both decode into a fresh buffer each time,
+// because a response owns its bytes (nothing is cached) and fresh memory costs page faults that a
+// reused buffer would hide. The ratio shows what the request path adds to the decode.
 #include "desktop/context/assets_table.hpp"
 #include "shell/core/asset_server.hpp"
 
@@ -46,8 +47,8 @@ BENCHMARK(BM_serve)->Name("serve")->Unit(benchmark::kMillisecond);
 
 void BM_raw_brotli(benchmark::State& state) {
     const shell::AssetFile& file = largest();
-    std::vector<std::uint8_t> buffer(file.raw_size);
     for (auto _ : state) {
+        shell::ByteBuffer buffer(file.raw_size);
         std::size_t size = buffer.size();
         if (BrotliDecoderDecompress(file.stored.size(), file.stored.data(), &size, buffer.data()) !=
             BROTLI_DECODER_RESULT_SUCCESS) {

@@ -183,7 +183,7 @@ AssetResponse serve_asset_request(const EmbeddedAssets& assets, std::string_view
 
     // No cache on purpose: the table is the cache, and holding 12 MB of decoded assets for the
     // life of the process would cost more than decoding the few requests a page makes.
-    std::optional<std::vector<std::uint8_t>> body = EmbeddedAssets::decompress(*file);
+    std::optional<ByteBuffer> body = EmbeddedAssets::decompress(*file);
     if (!body) return plain_answer(500, "asset could not be decompressed: " + std::string(file->key));
 
     AssetResponse response;

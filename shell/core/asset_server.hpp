@@ -22,7 +22,7 @@ struct AssetResponse {
     std::string served_key;     // the table key that answered
     std::string content_type;
     std::vector<std::pair<std::string, std::string>> headers;  // Content-Security-Policy, Access-Control-Allow-Origin
-    std::vector<std::uint8_t> body;
+    ByteBuffer body;
 };
 
 // `policy` is the configured content-security policy; for HTML answers the page's script

@@ -24,7 +24,7 @@ const AssetFile* EmbeddedAssets::find(std::string_view key) const {
     return &files_[*it];
 }
 
-std::optional<std::vector<std::uint8_t>> EmbeddedAssets::get(std::string_view key) const {
+std::optional<ByteBuffer> EmbeddedAssets::get(std::string_view key) const {
     const AssetFile* file = find(key);
     if (!file) return std::nullopt;
     return decompress(*file);
@@ -41,8 +41,8 @@ std::vector<std::string_view> EmbeddedAssets::csp_hashes(std::string_view html_k
     return sources;
 }
 
-std::optional<std::vector<std::uint8_t>> EmbeddedAssets::decompress(const AssetFile& file) {
-    std::vector<std::uint8_t> raw(file.raw_size);
+std::optional<ByteBuffer> EmbeddedAssets::decompress(const AssetFile& file) {
+    ByteBuffer raw(file.raw_size);
     // The exact size is known, so one call into a buffer of that size suffices; a stream that
     // wants more room, or ends early, is damaged. The dummy byte gives the decoder a valid
     // pointer for empty files.

@@ -19,9 +19,9 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
                                 std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
                             });
 
-    auto* body = new std::vector<std::uint8_t>(std::move(response.body));
+    auto* body = new ByteBuffer(std::move(response.body));
     GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
+                                               [](gpointer p) { delete static_cast<ByteBuffer*>(p); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);

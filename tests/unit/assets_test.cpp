@@ -19,7 +19,7 @@ std::span<const std::uint8_t> as_bytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-std::string as_string(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string as_string(const shell::ByteBuffer& bytes) { return {bytes.begin(), bytes.end()}; }
 
 BundlePlan plan_of(std::vector<SourceFile> files, const std::vector<SourceFile>& replacements = {}) {
     auto planned = brivel_embed::plan_bundle(std::move(files), replacements);
