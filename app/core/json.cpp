@@ -313,18 +313,7 @@ void write_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void write_int(std::string& out, std::int64_t value) {
-    char buffer[24];
-    int n = 0;
-    // Through the unsigned magnitude, so that the smallest value does not overflow.
-    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    do {
-        buffer[n++] = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) out += '-';
-    while (n > 0) out += buffer[--n];
-}
+void write_int(std::string& out, std::int64_t value) { out += decimal(value); }
 
 void write_value(std::string& out, const Json& value) {
     if (value.is_null()) {
