@@ -3,7 +3,8 @@ events, the drag attribute, and the page object's safety checks."""
 
 import time
 
-from harness import check, check_eq, geometry, holds_for, main, run, wait_until, wmctrl
+from harness import (check, check_eq, double_click, geometry, holds_for, main, pointer_drag, run, wait_until,
+                     wmctrl)
 
 ACL = "Command {} not allowed by ACL"
 
@@ -171,17 +172,12 @@ def drag_region(s):
     check_eq(geometry(xid)[:2], (x, y), "the window position after a press on a button")
 
     # A press on the region itself moves the window with the pointer.
-    run(["xdotool", "mousemove", str(x + 100), str(y + 30), "mousedown", "1"])
-    time.sleep(0.3)
-    for step in range(1, 6):
-        run(["xdotool", "mousemove", str(x + 100 + 30 * step), str(y + 30 + 20 * step)])
-        time.sleep(0.05)
-    run(["xdotool", "mouseup", "1"])
+    pointer_drag((x + 100, y + 30), (150, 100))
     wait_until(lambda: geometry(xid)[:2] == (x + 150, y + 100), 5, "the window to follow the drag")
 
     # A double click on the region maximizes.
     nx, ny = geometry(xid)[:2]
-    run(["xdotool", "mousemove", str(nx + 100), str(ny + 30), "click", "--repeat", "2", "--delay", "80", "1"])
+    double_click((nx + 100, ny + 30))
     wait_until(lambda: app.window("main")["maximized"], 5, "a double click to maximize the window")
 
 

@@ -225,6 +225,21 @@ def min_size(xid):
     return (int(found.group(1)), int(found.group(2))) if found else None
 
 
+def pointer_drag(start, delta, steps=5):
+    """Presses the primary button at `start`, moves by `delta` in a few steps, releases."""
+    x, y = start
+    run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1"])
+    time.sleep(0.3)
+    for step in range(1, steps + 1):
+        run(["xdotool", "mousemove", str(x + delta[0] * step // steps), str(y + delta[1] * step // steps)])
+        time.sleep(0.05)
+    run(["xdotool", "mouseup", "1"])
+
+
+def double_click(point):
+    run(["xdotool", "mousemove", str(point[0]), str(point[1]), "click", "--repeat", "2", "--delay", "80", "1"])
+
+
 def wmctrl(xid, *args):
     """Asks the window manager, as a pager or the user would, to act on a window."""
     run(["wmctrl", "-i", "-r", hex(xid), *args])

@@ -3,7 +3,7 @@ and the bar moves and maximizes the window like a native one."""
 
 import time
 
-from harness import check, check_eq, geometry, is_mapped, main, run, wait_until
+from harness import check, check_eq, double_click, geometry, is_mapped, main, pointer_drag, run, wait_until
 
 RECT_JS = """
 const element = document.querySelector(%r);
@@ -71,17 +71,10 @@ def drag_and_double_click(s):
     app.wait_mounted()
     xid = app.wait_shown()
     x, y, _, _ = geometry(xid)
-    start = screen_point(app, xid, ".titlebar-name")
-    run(["xdotool", "mousemove", str(start[0]), str(start[1]), "mousedown", "1"])
-    time.sleep(0.3)
-    for step in range(1, 6):
-        run(["xdotool", "mousemove", str(start[0] - 20 * step), str(start[1] + 16 * step)])
-        time.sleep(0.05)
-    run(["xdotool", "mouseup", "1"])
+    pointer_drag(screen_point(app, xid, ".titlebar-name"), (-100, 80))
     wait_until(lambda: geometry(xid)[:2] == (x - 100, y + 80), 5, "the window to follow a drag on the title bar")
 
-    point = screen_point(app, xid, ".titlebar-name")
-    run(["xdotool", "mousemove", str(point[0]), str(point[1]), "click", "--repeat", "2", "--delay", "80", "1"])
+    double_click(screen_point(app, xid, ".titlebar-name"))
     wait_until(lambda: app.window("main")["maximized"], 5, "a double click on the title bar to maximize")
 
 
