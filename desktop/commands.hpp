@@ -1,9 +1,10 @@
-// The program's own commands from the pages.
+// The dispatcher of the program's own commands from the pages.
 #pragma once
 
 #include "shell/core/command.hpp"
 #include "shell/gtk/app.hpp"
 
+#include <string>
 #include <string_view>
 
 namespace desktop {
@@ -13,12 +14,11 @@ namespace desktop {
 // this returns; task commands answer later from a worker thread.
 bool dispatch_command(shell::AppHandle& app, shell::CommandRequest& request);
 
-// The page's zoom, held between half and double size so the layout stays usable.
-double clamp_zoom(double factor);
+// The answer of a command whose managed state was never registered at start-up.
+std::string unmanaged_state_text(std::string_view command);
 
-// The answer of `set_close_to_tray` when the flag was never registered at start-up.
-inline constexpr std::string_view close_to_tray_unmanaged_text =
-    "state not managed for field `state` on command `set_close_to_tray`. You must call `.manage()` before using "
-    "this command";
+// The answer of a command whose body this build does not have yet: its arguments were still
+// checked, and the page gets an honest refusal rather than a success that did nothing.
+shell::CommandAnswer not_available(std::string_view command);
 
 }  // namespace desktop

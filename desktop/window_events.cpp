@@ -1,13 +1,14 @@
 #include "desktop/window_events.hpp"
 
+#include "bridge/names.hpp"
 #include "desktop/state.hpp"
 #include "shell/gtk/window.hpp"
 
 namespace desktop {
 
 CloseAction close_action(std::string_view label, bool close_to_tray) {
-    if (label == "main") return close_to_tray ? CloseAction::hide_to_tray : CloseAction::exit_program;
-    if (label == "overlay") return CloseAction::keep_and_lock;
+    if (label == bridge::window::main) return close_to_tray ? CloseAction::hide_to_tray : CloseAction::exit_program;
+    if (label == bridge::window::overlay) return CloseAction::keep_and_lock;
     return CloseAction::close;
 }
 
@@ -35,7 +36,7 @@ void on_window_event(shell::Window& window, shell::WindowEvent& event) {
 }
 
 void show_main_window(const shell::AppHandle& app) {
-    auto window = app.get_window("main");
+    auto window = app.get_window(bridge::window::main);
     if (!window) return;
     window->unminimize();
     window->show();

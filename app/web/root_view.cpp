@@ -19,6 +19,7 @@
 #include "app/web/titlebar.hpp"
 #include "app/web/toasts.hpp"
 #include "app/web/view.hpp"
+#include "bridge/names.hpp"
 
 namespace app::web {
 
@@ -68,11 +69,11 @@ void mount_main(const El& body) {
     if (body) dom::append_child(body, root);
 
     // Shell events: outside a shell these subscriptions do nothing.
-    listen("keybind", on_keybind_event);
-    listen("open_channel", on_open_channel);
+    listen(bridge::event::keybind, on_keybind_event);
+    listen(bridge::event::open_channel, on_open_channel);
     if (env.desktop_only()) {
-        listen("overlay_unlocked", overlay::on_unlocked);
-        listen("overlay_action", overlay::on_action);
+        listen(bridge::event::overlay_unlocked, overlay::on_unlocked);
+        listen(bridge::event::overlay_action, overlay::on_action);
     }
 
     // The shell starts from its own defaults on every start: tell it the user's choices again, in

@@ -120,16 +120,16 @@ std::string invalid_length(std::size_t length, std::string_view expected) {
 }
 
 // An unsigned integer of at most `max`; `expected` names the type in the reason.
-Decoded<std::uint64_t> decode_unsigned(const json& value, std::uint64_t max, std::string_view expected) {
+Result<std::uint64_t> decode_unsigned(const json& value, std::uint64_t max, std::string_view expected) {
     auto n = number_of(value);
-    if (!n || n->kind == Number::Kind::floating) return Decoded<std::uint64_t>::failure(invalid_type(value, expected));
+    if (!n || n->kind == Number::Kind::floating) return Result<std::uint64_t>::failure(invalid_type(value, expected));
     if (n->kind == Number::Kind::signed_integer || n->u > max)
-        return Decoded<std::uint64_t>::failure(invalid_value_integer(*n, expected));
+        return Result<std::uint64_t>::failure(invalid_value_integer(*n, expected));
     return n->u;
 }
 
-Decoded<std::vector<std::uint8_t>> decode_byte_list(const json& value) {
-    using Result = Decoded<std::vector<std::uint8_t>>;
+Result<std::vector<std::uint8_t>> decode_byte_list(const json& value) {
+    using Result = Result<std::vector<std::uint8_t>>;
     if (!value.is_array()) return Result::failure(invalid_type(value, "a sequence"));
     std::vector<std::uint8_t> bytes;
     bytes.reserve(value.size());
@@ -144,9 +144,9 @@ Decoded<std::vector<std::uint8_t>> decode_byte_list(const json& value) {
 // A two-field record read from an object (fields by name, in the object's key order, other keys
 // skipped) or from an array of exactly its two fields in declaration order.
 template <class Record, class ReadFirst, class ReadSecond>
-Decoded<Record> decode_pair(const json& value, std::string_view record_name, const char* first_key,
+Result<Record> decode_pair(const json& value, std::string_view record_name, const char* first_key,
                             const char* second_key, ReadFirst read_first, ReadSecond read_second) {
-    using Result = Decoded<Record>;
+    using Result = Result<Record>;
     Record record;
     const std::string expectation = "struct " + std::string(record_name);
     if (value.is_array()) {
@@ -187,9 +187,9 @@ std::string bytes_body_reason(std::string_view command, std::string_view key) {
 }
 
 // The value under `key` for an optional argument: nullptr when not given.
-Decoded<const json*> optional_lookup(const CommandBody& body, std::string_view command, std::string_view key) {
+Result<const json*> optional_lookup(const CommandBody& body, std::string_view command, std::string_view key) {
     const auto* object = std::get_if<json>(&body);
-    if (!object) return Decoded<const json*>::failure(invalid_args_text(command, key, bytes_body_reason(command, key)));
+    if (!object) return Result<const json*>::failure(invalid_args_text(command, key, bytes_body_reason(command, key)));
     if (!object->is_object()) return static_cast<const json*>(nullptr);
     auto it = object->find(key);
     if (it == object->end() || it->is_null()) return static_cast<const json*>(nullptr);
@@ -209,9 +209,9 @@ auto required(const CommandBody& body, std::string_view command, std::string_vie
 }
 
 template <class T, class Decode>
-Decoded<std::optional<T>> optional(const CommandBody& body, std::string_view command, std::string_view key,
+Result<std::optional<T>> optional(const CommandBody& body, std::string_view command, std::string_view key,
                                    Decode decode) {
-    using Result = Decoded<std::optional<T>>;
+    using Result = Result<std::optional<T>>;
     auto value = optional_lookup(body, command, key);
     if (!value) return Result::failure(value.error());
     if (!value.value()) return std::optional<T>();
@@ -309,29 +309,29 @@ std::string describe_unexpected(const json& value) {
     return "null";
 }
 
-Decoded<bool> decode_bool(const json& value) {
-    if (!value.is_boolean()) return Decoded<bool>::failure(invalid_type(value, "a boolean"));
+Result<bool> decode_bool(const json& value) {
+    if (!value.is_boolean()) return Result<bool>::failure(invalid_type(value, "a boolean"));
     return value.get<bool>();
 }
 
-Decoded<std::uint32_t> decode_u32(const json& value) {
+Result<std::uint32_t> decode_u32(const json& value) {
     auto n = decode_unsigned(value, std::numeric_limits<std::uint32_t>::max(), "u32");
-    if (!n) return Decoded<std::uint32_t>::failure(n.error());
+    if (!n) return Result<std::uint32_t>::failure(n.error());
     return static_cast<std::uint32_t>(n.value());
 }
 
-Decoded<std::int64_t> decode_i64(const json& value) {
+Result<std::int64_t> decode_i64(const json& value) {
     auto n = number_of(value);
-    if (!n || n->kind == Number::Kind::floating) return Decoded<std::int64_t>::failure(invalid_type(value, "i64"));
+    if (!n || n->kind == Number::Kind::floating) return Result<std::int64_t>::failure(invalid_type(value, "i64"));
     if (n->kind == Number::Kind::signed_integer) return n->i;
     if (n->u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return Decoded<std::int64_t>::failure(invalid_value_integer(*n, "i64"));
+        return Result<std::int64_t>::failure(invalid_value_integer(*n, "i64"));
     return static_cast<std::int64_t>(n->u);
 }
 
-Decoded<double> decode_f64(const json& value) {
+Result<double> decode_f64(const json& value) {
     auto n = number_of(value);
-    if (!n) return Decoded<double>::failure(invalid_type(value, "f64"));
+    if (!n) return Result<double>::failure(invalid_type(value, "f64"));
     switch (n->kind) {
         case Number::Kind::unsigned_integer: return static_cast<double>(n->u);
         case Number::Kind::signed_integer: return static_cast<double>(n->i);
@@ -340,12 +340,12 @@ Decoded<double> decode_f64(const json& value) {
     return n->f;
 }
 
-Decoded<std::string> decode_text(const json& value) {
-    if (!value.is_string()) return Decoded<std::string>::failure(invalid_type(value, "a string"));
+Result<std::string> decode_text(const json& value) {
+    if (!value.is_string()) return Result<std::string>::failure(invalid_type(value, "a string"));
     return value.get<std::string>();
 }
 
-Decoded<Icon> read_icon(const json& value) {
+Result<Icon> read_icon(const json& value) {
     auto read_rgba = [](const json& v, Icon& icon) -> std::optional<std::string> {
         auto bytes = decode_byte_list(v);
         if (!bytes) return bytes.error();
@@ -361,7 +361,7 @@ Decoded<Icon> read_icon(const json& value) {
     return decode_pair<Icon>(value, "Icon", "rgba", "size", read_rgba, read_size);
 }
 
-Decoded<Bind> read_bind(const json& value) {
+Result<Bind> read_bind(const json& value) {
     auto read_action = [](const json& v, Bind& bind) -> std::optional<std::string> {
         auto text = decode_text(v);
         if (!text) return text.error();
@@ -377,8 +377,8 @@ Decoded<Bind> read_bind(const json& value) {
     return decode_pair<Bind>(value, "Bind", "action", "keys", read_action, read_keys);
 }
 
-Decoded<std::vector<Bind>> read_binds(const json& value) {
-    using Result = Decoded<std::vector<Bind>>;
+Result<std::vector<Bind>> read_binds(const json& value) {
+    using Result = Result<std::vector<Bind>>;
     if (!value.is_array()) return Result::failure(invalid_type(value, "a sequence"));
     std::vector<Bind> binds;
     binds.reserve(value.size());
@@ -390,18 +390,18 @@ Decoded<std::vector<Bind>> read_binds(const json& value) {
     return binds;
 }
 
-Decoded<ChannelRef> channel_from_arg(const json& value) {
+Result<ChannelRef> channel_from_arg(const json& value) {
     constexpr std::string_view prefix = "__CHANNEL__:";
     auto text = decode_text(value);
-    if (!text) return Decoded<ChannelRef>::failure(text.error());
+    if (!text) return Result<ChannelRef>::failure(text.error());
     std::string_view rest = text.value();
-    if (!rest.starts_with(prefix)) return Decoded<ChannelRef>::failure("invalid channel string");
+    if (!rest.starts_with(prefix)) return Result<ChannelRef>::failure("invalid channel string");
     rest.remove_prefix(prefix.size());
     std::uint32_t id = 0;
     bool digits_only = !rest.empty() && rest.find_first_not_of("0123456789") == std::string_view::npos;
     auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
     if (!digits_only || ec != std::errc() || end != rest.data() + rest.size())
-        return Decoded<ChannelRef>::failure("invalid channel ID");
+        return Result<ChannelRef>::failure("invalid channel ID");
     return ChannelRef{id};
 }
 
@@ -415,8 +415,8 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
     return text;
 }
 
-Decoded<const json*> command_arg_lookup(const CommandBody& body, std::string_view command, std::string_view key) {
-    using Result = Decoded<const json*>;
+Result<const json*> command_arg_lookup(const CommandBody& body, std::string_view command, std::string_view key) {
+    using Result = Result<const json*>;
     const auto* object = std::get_if<json>(&body);
     if (!object) return Result::failure(invalid_args_text(command, key, bytes_body_reason(command, key)));
     if (object->is_object()) {
@@ -426,56 +426,56 @@ Decoded<const json*> command_arg_lookup(const CommandBody& body, std::string_vie
     return Result::failure(invalid_args_text(command, key, missing_key_reason(command, key)));
 }
 
-Decoded<std::string> command_arg_text(const CommandBody& body, std::string_view command, std::string_view key) {
+Result<std::string> command_arg_text(const CommandBody& body, std::string_view command, std::string_view key) {
     return required(body, command, key, decode_text);
 }
 
-Decoded<bool> command_arg_bool(const CommandBody& body, std::string_view command, std::string_view key) {
+Result<bool> command_arg_bool(const CommandBody& body, std::string_view command, std::string_view key) {
     return required(body, command, key, decode_bool);
 }
 
-Decoded<std::uint32_t> command_arg_u32(const CommandBody& body, std::string_view command, std::string_view key) {
+Result<std::uint32_t> command_arg_u32(const CommandBody& body, std::string_view command, std::string_view key) {
     return required(body, command, key, decode_u32);
 }
 
-Decoded<double> command_arg_f64(const CommandBody& body, std::string_view command, std::string_view key) {
+Result<double> command_arg_f64(const CommandBody& body, std::string_view command, std::string_view key) {
     return required(body, command, key, decode_f64);
 }
 
-Decoded<Icon> command_arg_icon(const CommandBody& body, std::string_view command, std::string_view key) {
+Result<Icon> command_arg_icon(const CommandBody& body, std::string_view command, std::string_view key) {
     return required(body, command, key, read_icon);
 }
 
-Decoded<std::vector<Bind>> command_arg_binds(const CommandBody& body, std::string_view command, std::string_view key) {
+Result<std::vector<Bind>> command_arg_binds(const CommandBody& body, std::string_view command, std::string_view key) {
     return required(body, command, key, read_binds);
 }
 
-Decoded<ChannelRef> command_arg_channel(const CommandBody& body, std::string_view command, std::string_view key) {
+Result<ChannelRef> command_arg_channel(const CommandBody& body, std::string_view command, std::string_view key) {
     return required(body, command, key, channel_from_arg);
 }
 
-Decoded<json> command_arg_json(const CommandBody& body, std::string_view command, std::string_view key) {
+Result<json> command_arg_json(const CommandBody& body, std::string_view command, std::string_view key) {
     auto value = command_arg_lookup(body, command, key);
-    if (!value) return Decoded<json>::failure(value.error());
-    return Decoded<json>(*value.value());
+    if (!value) return Result<json>::failure(value.error());
+    return Result<json>(*value.value());
 }
 
-Decoded<std::optional<bool>> command_arg_optional_bool(const CommandBody& body, std::string_view command,
+Result<std::optional<bool>> command_arg_optional_bool(const CommandBody& body, std::string_view command,
                                                        std::string_view key) {
     return optional<bool>(body, command, key, decode_bool);
 }
 
-Decoded<std::optional<Icon>> command_arg_optional_icon(const CommandBody& body, std::string_view command,
+Result<std::optional<Icon>> command_arg_optional_icon(const CommandBody& body, std::string_view command,
                                                        std::string_view key) {
     return optional<Icon>(body, command, key, read_icon);
 }
 
-Decoded<std::optional<std::int64_t>> command_arg_optional_i64(const CommandBody& body, std::string_view command,
+Result<std::optional<std::int64_t>> command_arg_optional_i64(const CommandBody& body, std::string_view command,
                                                               std::string_view key) {
     return optional<std::int64_t>(body, command, key, decode_i64);
 }
 
-Decoded<std::optional<std::string>> command_arg_optional_text(const CommandBody& body, std::string_view command,
+Result<std::optional<std::string>> command_arg_optional_text(const CommandBody& body, std::string_view command,
                                                               std::string_view key) {
     return optional<std::string>(body, command, key, decode_text);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "shell/core/command.hpp"
+#include "shell/core/result.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -18,26 +19,6 @@
 #include <vector>
 
 namespace shell {
-
-// A value, or the text saying why there is none. Value decoders put the bare reason in the text;
-// the `command_arg_*` readers put the whole answer text for the page.
-template <class T>
-class [[nodiscard]] Decoded {
-public:
-    Decoded(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    static Decoded failure(std::string why) { return Decoded(std::in_place_index<1>, std::move(why)); }
-
-    bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() { return std::get<0>(state_); }
-    const T& value() const { return std::get<0>(state_); }
-    const std::string& error() const { return std::get<1>(state_); }
-
-private:
-    template <std::size_t I, class A>
-    Decoded(std::in_place_index_t<I> which, A&& a) : state_(which, std::forward<A>(a)) {}
-    std::variant<T, std::string> state_;
-};
 
 // A square RGBA image handed over by a page. Usable only when `rgba` holds size × size × 4 bytes;
 // the readers accept any well-formed pair and leave that check to whoever draws it.
@@ -59,19 +40,21 @@ struct ChannelRef {
 };
 
 // ---- Value decoders: a JSON value to a type, or the reason it does not convert ----
+// Value decoders put the bare reason in the error text; the `command_arg_*` readers put the whole
+// answer text for the page.
 
-Decoded<bool> decode_bool(const nlohmann::json& value);
-Decoded<std::uint32_t> decode_u32(const nlohmann::json& value);
-Decoded<std::int64_t> decode_i64(const nlohmann::json& value);
-Decoded<double> decode_f64(const nlohmann::json& value);
-Decoded<std::string> decode_text(const nlohmann::json& value);
+Result<bool> decode_bool(const nlohmann::json& value);
+Result<std::uint32_t> decode_u32(const nlohmann::json& value);
+Result<std::int64_t> decode_i64(const nlohmann::json& value);
+Result<double> decode_f64(const nlohmann::json& value);
+Result<std::string> decode_text(const nlohmann::json& value);
 // An object {"rgba": [...], "size": n} in any order (other keys ignored) or an array [rgba, size].
-Decoded<Icon> read_icon(const nlohmann::json& value);
+Result<Icon> read_icon(const nlohmann::json& value);
 // An object {"action": "...", "keys": "..."} (other keys ignored) or an array [action, keys].
-Decoded<Bind> read_bind(const nlohmann::json& value);
-Decoded<std::vector<Bind>> read_binds(const nlohmann::json& value);
+Result<Bind> read_bind(const nlohmann::json& value);
+Result<std::vector<Bind>> read_binds(const nlohmann::json& value);
 // The text "__CHANNEL__:" followed by the channel id in decimal.
-Decoded<ChannelRef> channel_from_arg(const nlohmann::json& value);
+Result<ChannelRef> channel_from_arg(const nlohmann::json& value);
 
 // How a mismatch is described: "integer `5`", "string \"x\"", "floating point `1.5`", "null", ...
 std::string describe_unexpected(const nlohmann::json& value);
@@ -85,28 +68,28 @@ std::string format_float(double value);
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
 
 // The value under `key`: fails when the body is bytes, is no JSON object, or lacks the key.
-Decoded<const nlohmann::json*> command_arg_lookup(const CommandBody& body, std::string_view command,
+Result<const nlohmann::json*> command_arg_lookup(const CommandBody& body, std::string_view command,
                                                   std::string_view key);
 
-Decoded<std::string> command_arg_text(const CommandBody& body, std::string_view command, std::string_view key);
-Decoded<bool> command_arg_bool(const CommandBody& body, std::string_view command, std::string_view key);
-Decoded<std::uint32_t> command_arg_u32(const CommandBody& body, std::string_view command, std::string_view key);
-Decoded<double> command_arg_f64(const CommandBody& body, std::string_view command, std::string_view key);
-Decoded<Icon> command_arg_icon(const CommandBody& body, std::string_view command, std::string_view key);
-Decoded<std::vector<Bind>> command_arg_binds(const CommandBody& body, std::string_view command, std::string_view key);
-Decoded<ChannelRef> command_arg_channel(const CommandBody& body, std::string_view command, std::string_view key);
+Result<std::string> command_arg_text(const CommandBody& body, std::string_view command, std::string_view key);
+Result<bool> command_arg_bool(const CommandBody& body, std::string_view command, std::string_view key);
+Result<std::uint32_t> command_arg_u32(const CommandBody& body, std::string_view command, std::string_view key);
+Result<double> command_arg_f64(const CommandBody& body, std::string_view command, std::string_view key);
+Result<Icon> command_arg_icon(const CommandBody& body, std::string_view command, std::string_view key);
+Result<std::vector<Bind>> command_arg_binds(const CommandBody& body, std::string_view command, std::string_view key);
+Result<ChannelRef> command_arg_channel(const CommandBody& body, std::string_view command, std::string_view key);
 // Any JSON value, null included; only a missing key fails.
-Decoded<nlohmann::json> command_arg_json(const CommandBody& body, std::string_view command, std::string_view key);
+Result<nlohmann::json> command_arg_json(const CommandBody& body, std::string_view command, std::string_view key);
 
 // Optional arguments: an absent key, null, or a body that is no JSON object read as not given; a
 // bytes body still fails, and a present value must convert.
-Decoded<std::optional<bool>> command_arg_optional_bool(const CommandBody& body, std::string_view command,
+Result<std::optional<bool>> command_arg_optional_bool(const CommandBody& body, std::string_view command,
                                                        std::string_view key);
-Decoded<std::optional<Icon>> command_arg_optional_icon(const CommandBody& body, std::string_view command,
+Result<std::optional<Icon>> command_arg_optional_icon(const CommandBody& body, std::string_view command,
                                                        std::string_view key);
-Decoded<std::optional<std::int64_t>> command_arg_optional_i64(const CommandBody& body, std::string_view command,
+Result<std::optional<std::int64_t>> command_arg_optional_i64(const CommandBody& body, std::string_view command,
                                                               std::string_view key);
-Decoded<std::optional<std::string>> command_arg_optional_text(const CommandBody& body, std::string_view command,
+Result<std::optional<std::string>> command_arg_optional_text(const CommandBody& body, std::string_view command,
                                                               std::string_view key);
 
 }  // namespace shell

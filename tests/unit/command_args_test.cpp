@@ -13,7 +13,7 @@ json parse(const char* text) { return json::parse(text); }
 
 // What a decoder made of a value: "ok" or its reason.
 template <class T>
-std::string outcome(const shell::Decoded<T>& decoded) {
+std::string outcome(const shell::Result<T>& decoded) {
     return decoded ? "ok" : decoded.error();
 }
 

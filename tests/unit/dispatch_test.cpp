@@ -1,6 +1,7 @@
 #include "desktop/command_table.hpp"
 #include "desktop/commands.hpp"
 #include "desktop/state.hpp"
+#include "desktop/system_commands.hpp"
 #include "shell/gtk/app_impl.hpp"
 
 #include <gtest/gtest.h>
@@ -219,7 +220,7 @@ TEST(Dispatch, CloseToTrayStoresOnlyAValidFlag) {
 
 TEST(Dispatch, CloseToTrayWithoutTheFlagRegistered) {
     Harness h;  // nothing managed
-    const std::string unmanaged = "error:" + std::string(desktop::close_to_tray_unmanaged_text);
+    const std::string unmanaged = "error:" + desktop::unmanaged_state_text("set_close_to_tray");
     EXPECT_EQ(unmanaged,
               "error:state not managed for field `state` on command `set_close_to_tray`. You must call `.manage()` "
               "before using this command");
