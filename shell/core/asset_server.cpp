@@ -156,6 +156,23 @@ std::string_view content_type_for(std::string_view key) {
     return "application/octet-stream";
 }
 
+// How much of a requested path a log line quotes: enough to recognise any real path, while a
+// request for a huge one cannot make the log many times its own size.
+constexpr std::size_t max_quoted_bytes = 200;
+
+// The path as a log line shows it: whole up to the limit, else its start (never ending inside a
+// UTF-8 sequence) and how many bytes were left out.
+std::string quoted_path(std::string_view path) {
+    if (path.size() <= max_quoted_bytes) return std::string(path);
+    std::size_t cut = max_quoted_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80) --cut;
+    std::string out(path.substr(0, cut));
+    out += "...[";
+    out += std::to_string(path.size() - cut);
+    out += " more bytes]";
+    return out;
+}
+
 AssetResponse plain_answer(int status, std::string_view message) {
     AssetResponse response;
     response.status = status;
@@ -171,13 +188,15 @@ AssetResponse serve_asset_request(const EmbeddedAssets& assets, std::string_view
                                   const std::function<void(std::string_view)>& log) {
     const std::string key = table_key(uri);
     const std::array<std::string, 4> candidates{key, key + ".html", key + "/index.html", std::string(page_key)};
+    // A candidate as the log names it: the requested part quoted, the added ending whole.
+    auto logged = [&](std::size_t i) {
+        return i + 1 == candidates.size() ? std::string(page_key) : quoted_path(key) + candidates[i].substr(key.size());
+    };
 
     const AssetFile* file = nullptr;
     for (std::size_t i = 0; i < candidates.size() && !file; ++i) {
         file = assets.find(candidates[i]);
-        if (!file && i + 1 < candidates.size() && log) {
-            log(candidates[i] + " not found; fallback to " + candidates[i + 1]);
-        }
+        if (!file && i + 1 < candidates.size() && log) log(logged(i) + " not found; fallback to " + logged(i + 1));
     }
     if (!file) return plain_answer(404, "asset not found: " + key);
 

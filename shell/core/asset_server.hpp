@@ -26,7 +26,8 @@ struct AssetResponse {
 };
 
 // `policy` is the configured content-security policy; for HTML answers the page's script
-// hashes are appended to its "script-src" directive. `log` receives the fallback lines.
+// hashes are appended to its "script-src" directive. `log` receives the fallback lines; a line
+// quotes at most the first 200 bytes of the requested path and says how many more there were.
 AssetResponse serve_asset_request(const EmbeddedAssets& assets, std::string_view uri, std::string_view policy,
                                   const std::function<void(std::string_view)>& log);
 

@@ -27,7 +27,8 @@ struct CommandRequest {
     std::string name;
     CommandBody body;
     std::string window_label;
-    // Consumed by the first call; later calls do nothing.
+    // Consumed by the first call; later calls do nothing. A request whose every copy of this is
+    // dropped without a call is answered with an error, so the page never waits for ever.
     std::function<void(CommandAnswer)> respond;
 };
 

@@ -1,5 +1,6 @@
 #include "shell/gtk/events.hpp"
 
+#include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/window.hpp"
 
 #include <webkit2/webkit2.h>
@@ -30,13 +31,17 @@ void emit_to_webviews(const std::vector<std::shared_ptr<Window>>& windows, std::
             if (!view || !window->page.listeners.contains(name)) continue;
             // The name and the payload reach the page as string arguments of a fixed function
             // body: no event text ever becomes script source.
-            GVariantBuilder args;
-            g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
-            g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(text.c_str()));
+            // WebKit only reads the arguments, so the builder's floating result is sunk into an
+            // owner of ours and released after the call: left floating, every event's name and
+            // payload stayed in this process for good.
+            GVariantBuilder builder;
+            g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+            g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
+            g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(text.c_str()));
+            gtk::GVariantPtr args = gtk::sink(g_variant_builder_end(&builder));
             webkit_web_view_call_async_javascript_function(
-                view, "window.__BRIVEL_IPC__ && window.__BRIVEL_IPC__.dispatch(name, payload);", -1,
-                g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+                view, "window.__BRIVEL_IPC__ && window.__BRIVEL_IPC__.dispatch(name, payload);", -1, args.get(),
+                nullptr, nullptr, nullptr, nullptr, nullptr);
         }
     });
 }

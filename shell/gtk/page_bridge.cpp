@@ -3,14 +3,19 @@
 #include "shell/core/asset_server.hpp"
 #include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/builtin_commands.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/scheme.hpp"
 #include "shell/gtk/test_probe.hpp"
 
 #include <webkit2/webkit2.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <vector>
 
 namespace shell {
 namespace {
@@ -38,11 +43,11 @@ std::string new_token() {
     return token;
 }
 
+bool is_own_address(std::string_view uri) { return uri.starts_with(std::string(asset_origin) + "/"); }
+
 bool is_own_page(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
-    std::string_view address = uri ? uri : "";
-    std::string prefix = std::string(asset_origin) + "/";
-    return address.starts_with(prefix);
+    return is_own_address(uri ? uri : "");
 }
 
 // Counts brackets outside strings: a cheap bound before the parser recurses.
@@ -72,31 +77,97 @@ void refuse(const Window& window, std::string_view why) {
                  static_cast<int>(why.size()), why.data());
 }
 
-struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-};
-
-void send_reply(PendingReply pending, const CommandAnswer& answer) {
-    if (answer.ok) {
-        std::string text = answer.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        JSCValue* value = jsc_value_new_string(pending.context, text.c_str());
-        webkit_script_message_reply_return_value(pending.reply, value);
-        g_object_unref(value);
-    } else {
-        webkit_script_message_reply_return_error_message(pending.reply, answer.error.c_str());
-    }
-    webkit_script_message_reply_unref(pending.reply);
-    g_object_unref(pending.context);
+// A refused load of the web view, with its address (cut short: a page chooses how long it is).
+void refuse_load(const Window& window, std::string_view what, std::string_view uri) {
+    constexpr std::size_t shown = 200;
+    std::fprintf(stderr, "brivel: refused %.*s in window \"%s\": %.*s%s\n", static_cast<int>(what.size()), what.data(),
+                 window.label().c_str(), static_cast<int>(std::min(uri.size(), shown)), uri.data(),
+                 uri.size() > shown ? "..." : "");
 }
 
+struct ScriptReplyUnref {
+    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
+
+constexpr std::string_view dropped_text = "the shell dropped this command without an answer";
+
+// One page call waiting for its answer. WebKit's objects belong to the main thread, so this is
+// made, answered and destroyed there. It is settled exactly once: by answer(), or else by the
+// destructor, so that a call nobody answered still ends the page's wait.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(gtk::retain(context)) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+        if (reply_) answer(CommandAnswer::failure(std::string(dropped_text)));
+    }
+
+    // The answer travels as one JSON text, {"ok": value} or {"error": text}, made into a script
+    // string with its length: an error text keeps any NUL it holds, which WebKit's own error
+    // answer (a C string) would cut. The page object turns the error form back into a rejection.
+    void answer(const CommandAnswer& answer) {
+        if (!reply_) return;
+        nlohmann::json envelope = nlohmann::json::object();
+        if (answer.ok)
+            envelope["ok"] = answer.value;
+        else
+            envelope["error"] = answer.error;
+        std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        gtk::GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+        gtk::GObjectPtr<JSCValue> value = gtk::adopt(jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
+        webkit_script_message_reply_return_value(reply_.get(), value.get());
+        reply_.reset();
+        context_.reset();
+    }
+
+private:
+    ScriptReplyPtr reply_;
+    gtk::GObjectPtr<JSCContext> context_;
+};
+
+// Shared by every copy of one request's responder, which the program may call, copy or drop on
+// any thread. The first call hands its answer to the main thread; when the last copy goes without
+// a call, the pending reply is handed there all the same and its destructor settles it.
+class ReplySlot {
+public:
+    explicit ReplySlot(std::unique_ptr<PendingReply> pending) : pending_(std::move(pending)) {}
+    ReplySlot(const ReplySlot&) = delete;
+    ReplySlot& operator=(const ReplySlot&) = delete;
+    ~ReplySlot() { settle(std::nullopt); }
+
+    void settle(std::optional<CommandAnswer> answer) {
+        std::shared_ptr<PendingReply> pending;
+        {
+            std::lock_guard lock(mutex_);
+            pending = std::move(pending_);
+        }
+        if (!pending) return;
+        // Moved into the task, so the last owner is the task and the reply dies on the main thread.
+        post_to_main_thread([pending = std::move(pending), answer = std::move(answer)] {
+            if (answer) pending->answer(*answer);
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<PendingReply> pending_;
+};
+
 std::function<void(CommandAnswer)> responder(WebKitScriptMessageReply* reply, JSCValue* message) {
-    PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    return [pending, answered](CommandAnswer answer) {
-        if (answered->exchange(true)) return;
-        post_to_main_thread([pending, answer = std::move(answer)] { send_reply(pending, answer); });
-    };
+    auto slot = std::make_shared<ReplySlot>(std::make_unique<PendingReply>(reply, jsc_value_get_context(message)));
+    return [slot](CommandAnswer answer) { slot->settle(std::move(answer)); };
+}
+
+// The message as the page sent it, with its length: a C string would end at the first NUL.
+std::string message_text(JSCValue* message) {
+    gtk::GBytesPtr bytes(jsc_value_to_string_as_bytes(message));
+    if (!bytes) return {};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return data ? std::string(data, size) : std::string();
 }
 
 gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -114,9 +185,7 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKit
     if (!is_own_page(window->web_view())) return reject("the page is not the application's", "command refused");
     if (!jsc_value_is_string(message)) return reject("not a command message", "command refused");
 
-    char* raw = jsc_value_to_string(message);
-    std::string text(raw ? raw : "");
-    g_free(raw);
+    std::string text = message_text(message);
     if (text.size() > max_message_bytes) return reject("too large", "command refused: arguments larger than 4 MiB");
     if (!nesting_within(text, max_nesting))
         return reject("nested too deeply", "command refused: arguments nested deeper than 32 levels");
@@ -129,9 +198,8 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKit
     if (auto bytes = parsed.find("bytes"); bytes != parsed.end()) {
         if (!bytes->is_string()) return reject("malformed byte body", "command refused");
         gsize length = 0;
-        guchar* decoded = g_base64_decode(bytes->get_ref<const std::string&>().c_str(), &length);
-        body = std::vector<std::uint8_t>(decoded, decoded + length);
-        g_free(decoded);
+        gtk::GCharsPtr<guchar> decoded(g_base64_decode(bytes->get_ref<const std::string&>().c_str(), &length));
+        body = std::vector<std::uint8_t>(decoded.get(), decoded.get() + length);
     } else if (auto args = parsed.find("args"); args != parsed.end()) {
         body = std::move(*args);
     }
@@ -173,58 +241,141 @@ std::vector<std::string> frame_origins(std::string_view policy) {
 }
 
 // The window stays on the application's own page: anything else is for the user's browser, which
-// the page reaches through its own commands. WebKit asks here for frames and the top document
-// alike without telling them apart, so what may load besides the application's own origin is
-// exactly what the page's policy lets it embed.
+// the page reaches through its own commands. WebKit asks about a navigation here before it says
+// which frame it is for, so this first test lets through what a frame of the page may load (our
+// origin, the empty documents and the origins the page's policy lets it embed); which of those the
+// top frame may show is decided once the answer arrives, at the response below.
+bool may_load_in_some_frame(const Window& window, std::string_view uri) {
+    if (is_own_address(uri) || uri == "about:srcdoc" || uri == "about:blank") return true;
+    if (auto app = window.app()) {
+        for (const auto& origin : frame_origins(app->context.config.content_security_policy))
+            if (uri.starts_with(origin)) return true;
+    }
+    return false;
+}
+
+std::string_view request_uri(WebKitURIRequest* request) {
+    const char* uri = webkit_uri_request_get_uri(request);
+    return uri ? uri : "";
+}
+
+constexpr std::string_view navigation_away = "a navigation away from the application";
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
     auto* window = static_cast<Window*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        refuse(*window, "a new window");
+    std::string_view uri;
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        refuse_load(*window, "a new window", request_uri(webkit_navigation_action_get_request(action)));
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri.starts_with(std::string(asset_origin) + "/") || uri == "about:srcdoc" || uri == "about:blank")
-        return FALSE;
-    if (auto app = window->app()) {
-        for (const auto& origin : frame_origins(app->context.config.content_security_policy))
-            if (uri.starts_with(origin)) return FALSE;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        uri = request_uri(webkit_navigation_action_get_request(action));
+        if (may_load_in_some_frame(*window, uri)) return FALSE;
+        break;
     }
-    refuse(*window, "a navigation away from the application");
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        // Only the top frame's document is told apart here, before it replaces the page.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        uri = request_uri(webkit_response_policy_decision_get_request(response));
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || is_own_address(uri)) return FALSE;
+        break;
+    }
+    default:
+        return FALSE;
+    }
+    refuse_load(*window, navigation_away, uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+// A top-frame load of another address that failed (refused above, or unreachable) leaves the
+// application's page in place instead of WebKit's error page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*, gpointer data) {
+    std::string_view uri = failing_uri ? failing_uri : "";
+    if (is_own_address(uri)) return FALSE;
+    refuse_load(*static_cast<Window*>(data), "to show a page that failed to load", uri);
+    return TRUE;
+}
+
+// What still reaches the top frame without a response to refuse ("about:blank", for one) has
+// replaced the page by now; the application's page is loaded again in its place.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
     // A new document starts with no listeners; the old page's subscriptions went with it.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->page.listeners.clear();
+    window->page.listeners.clear();
+    const char* uri = webkit_web_view_get_uri(view);
+    if (is_own_address(uri ? uri : "")) return;
+    refuse_load(*window, navigation_away, uri ? uri : "");
+    webkit_web_view_load_uri(view, asset_page_url(window->config().url).c_str());
+}
+
+// Web notifications belong to the notification service, whose page script stands in for the
+// page's interface. A request that still reaches WebKit's own interface gets no answer, so the
+// permission stays "default": WebKit would record a denial as "denied" for the origin. It is kept
+// unanswered as long as the view lives. Every other kind of request keeps WebKit's own answer.
+constexpr const char* held_requests_key = "brivel-unanswered-permission-requests";
+constexpr std::size_t max_held_requests = 32;
+using HeldRequests = std::vector<gtk::GObjectPtr<GObject>>;
+
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+    auto* held = static_cast<HeldRequests*>(g_object_get_data(G_OBJECT(view), held_requests_key));
+    if (!held) {
+        held = new HeldRequests;
+        g_object_set_data_full(G_OBJECT(view), held_requests_key, held,
+                               [](gpointer list) { delete static_cast<HeldRequests*>(list); });
+    }
+    // WebKit asks once per origin while a request is open, so this stays small; the bound only
+    // keeps a page that reloads in a loop from growing it.
+    if (held->size() >= max_held_requests) held->erase(held->begin());
+    held->push_back(gtk::retain(G_OBJECT(request)));
+    return TRUE;
+}
+
+// The permissions interface's view of the same: notifications are neither granted nor denied.
+gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer) {
+    if (std::string_view(webkit_permission_state_query_get_name(query)) != "notifications") return FALSE;
+    webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_PROMPT);
+    return TRUE;
 }
 
 }  // namespace
 
 WebKitWebView* create_web_view(App& app, Window& window) {
     window.page.token = new_token();
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    gtk::GObjectPtr<WebKitUserContentManager> content = gtk::adopt(webkit_user_content_manager_new());
+    // The page object is for the application's own pages only: a document of any other origin
+    // that ever reached the top frame must not get the command channel's token.
+    const std::string own_pages = std::string(asset_origin) + "/*";
+    const char* const allow_list[] = {own_pages.c_str(), nullptr};
     for (const auto& script : app.context.page_api_scripts) {
         std::string source = fill_placeholder(script, "__BRIVEL_LABEL__", nlohmann::json(window.label()).dump());
         source = fill_placeholder(std::move(source), "__BRIVEL_TOKEN__", nlohmann::json(window.page.token).dump());
-        WebKitUserScript* user_script =
+        std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> user_script(
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, user_script);
-        webkit_user_script_unref(user_script);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr),
+            &webkit_user_script_unref);
+        webkit_user_content_manager_add_script(content.get(), user_script.get());
     }
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name, nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::brivel", G_CALLBACK(on_command_message), &window);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler_name, nullptr);
+    g_signal_connect(content.get(), "script-message-with-reply-received::brivel", G_CALLBACK(on_command_message),
+                     &window);
 
+    // Floating, as every new widget: the window's container takes it over.
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
-                                              "user-content-manager", content, nullptr));
-    g_object_unref(content);
+                                              "user-content-manager", content.get(), nullptr));
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &window);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &window);
+    g_signal_connect(view, "query-permission-state", G_CALLBACK(on_query_permission_state), &window);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);

@@ -19,6 +19,13 @@
     return btoa(text);
   }
 
+  // The shell answers with one JSON text, {"ok": value} or {"error": text}; the error form keeps
+  // every character of the text, NUL included, and becomes the call's rejection.
+  function settle(answer) {
+    const envelope = JSON.parse(answer);
+    return Object.hasOwn(envelope, "error") ? Promise.reject(String(envelope.error)) : envelope.ok;
+  }
+
   // Arguments travel as JSON text and answers come back as JSON text: nothing a page sends is
   // ever turned into script source on the other side.
   function invoke(cmd, args = {}) {
@@ -31,9 +38,8 @@
       } else {
         message.args = args;
       }
-      return post(JSON.stringify(message)).then(
-        (answer) => JSON.parse(answer),
-        (error) => Promise.reject(error instanceof Error ? error.message : String(error)),
+      return post(JSON.stringify(message)).then(settle, (error) =>
+        Promise.reject(error instanceof Error ? error.message : String(error)),
       );
     } catch (error) {
       return Promise.reject(String(error));
@@ -115,6 +121,85 @@
     event.preventDefault();
     const command = event.detail === 2 ? "internal_toggle_maximize" : "start_dragging";
     invoke(`plugin:window|${command}`, { label }).catch(report);
+  });
+
+  // The desktop-notification service's stand-in for the page's Notification interface: showing a
+  // notification and asking or reading the permission go to the service's own commands, and the
+  // permission follows what they answer. Whether a page may use the service is the permission
+  // grant's decision; a refused call shows nothing and leaves the permission "default".
+  const notificationService = (command, args) => invoke(`plugin:notification|${command}`, args);
+  const permissionStates = new Set(["default", "granted", "denied"]);
+  let notificationPermission = "default";
+  const takePermission = (answer) => {
+    if (permissionStates.has(answer)) notificationPermission = answer;
+    return notificationPermission;
+  };
+
+  class Notification extends EventTarget {
+    #title;
+    #options;
+    onclick = null;
+    onshow = null;
+    onerror = null;
+    onclose = null;
+    constructor(title, options = {}) {
+      super();
+      if (arguments.length === 0) throw new TypeError("Notification needs a title");
+      this.#title = String(title);
+      this.#options = { ...options };
+      notificationService("notify", {
+        title: this.#title,
+        body: this.#options.body === undefined ? "" : String(this.#options.body),
+        tag: this.#options.tag === undefined ? "" : String(this.#options.tag),
+        icon: this.#options.icon === undefined ? "" : String(this.#options.icon),
+        silent: Boolean(this.#options.silent),
+      }).then(
+        () => this.#fire("show"),
+        () => this.#fire("error"),
+      );
+    }
+    #fire(type) {
+      const event = new Event(type);
+      const handler = this[`on${type}`];
+      if (typeof handler === "function") handler.call(this, event);
+      this.dispatchEvent(event);
+    }
+    get title() {
+      return this.#title;
+    }
+    get body() {
+      return this.#options.body === undefined ? "" : String(this.#options.body);
+    }
+    get tag() {
+      return this.#options.tag === undefined ? "" : String(this.#options.tag);
+    }
+    get icon() {
+      return this.#options.icon === undefined ? "" : String(this.#options.icon);
+    }
+    get silent() {
+      return Boolean(this.#options.silent);
+    }
+    get data() {
+      return this.#options.data ?? null;
+    }
+    close() {}
+    static get permission() {
+      return notificationPermission;
+    }
+    static get maxActions() {
+      return 0;
+    }
+    static requestPermission(callback) {
+      const answered = notificationService("request_permission").then(takePermission, () => notificationPermission);
+      if (typeof callback === "function") answered.then(callback);
+      return answered;
+    }
+  }
+  Object.defineProperty(window, "Notification", {
+    value: Notification,
+    writable: true,
+    enumerable: false,
+    configurable: true,
   });
 
   const hidden = { enumerable: false, configurable: false, writable: false };

@@ -1,10 +1,12 @@
 """The road between the pages and the shell: commands from both windows, the permission grant,
-events, the drag attribute, and the page object's safety checks."""
+events, the drag attribute, the page object's safety checks, what the top frame may show, texts
+with NUL characters, and web notifications."""
 
+import json
 import time
 
-from harness import (check, check_eq, double_click, geometry, holds_for, main, pointer_drag, run, wait_until,
-                     wmctrl)
+from harness import (MOUNTED_JS, check, check_eq, double_click, geometry, holds_for, main, pointer_drag, run,
+                     wait_until, wmctrl)
 
 ACL = "Command {} not allowed by ACL"
 
@@ -122,9 +124,9 @@ def page_safety(s):
         await new Promise(resolve => frame.onload = resolve);
         return await frame.contentWindow.webkit.messageHandlers.brivel
             .postMessage(JSON.stringify({cmd: 'set_zoom', args: {factor: 2}}))
-            .then(() => 'answered', e => String(e));
+            .then(answer => JSON.parse(answer), e => 'rejected: ' + e);
     """)
-    check_eq(got, "Error: command refused", "a command from a sub-frame")
+    check_eq(got, {"error": "command refused"}, "a command from a sub-frame")
     check("refused a command message" in app.stderr(), "the refused message was not logged")
     check_eq(app.window("main")["zoom"], 1.0, "zoom after the refused command")
 
@@ -142,6 +144,125 @@ def page_safety(s):
     time.sleep(1)
     check_eq(app.eval("return location.origin + location.pathname"), "brivel://localhost/index.html",
              "the page after a navigation away")
+
+
+def refusals(app, uri):
+    """How many times the shell has logged that it kept `uri` out of a window."""
+    return sum(1 for line in app.stderr().splitlines()
+               if line.startswith("brivel: refused") and line.endswith(f": {uri}"))
+
+
+ON_OWN_PAGE_JS = ("return location.origin === 'brivel://localhost' && typeof window.__BRIVEL__ === 'object' && "
+                  + MOUNTED_JS.removeprefix("return "))
+
+# Top-frame destinations away from the application, and whether the page survives the attempt
+# untouched: a load that needs an answer is stopped before it replaces the page; an empty
+# document replaces it at once, and the application's page is loaded again in its place.
+AWAY = [
+    ("about:blank", False),
+    ("https://www.youtube-nocookie.com/embed/top", True),  # the origin frames may show
+    ("https://example.com/", True),
+]
+
+
+def top_frame_stays(s):
+    app = s.launch()
+    app.wait_mounted()
+    for target, kept in AWAY:
+        app.eval("window.__mark = 'before'; return 1")
+        seen = refusals(app, target)
+        app.eval(f"setTimeout(() => {{ location.href = {json.dumps(target)} }}, 0); return 1")
+        wait_until(lambda: refusals(app, target) > seen, 20, f"the shell to keep {target} out of the top frame")
+        wait_until(lambda: app.eval(ON_OWN_PAGE_JS), 30, f"the application's page with its page object after {target}")
+        check_eq(app.eval("return window.__mark === 'before'"), kept, f"the page untouched after {target}")
+
+
+FRAMES_JS = """
+for (const src of %s) {
+    const frame = document.createElement('iframe');
+    frame.src = src;
+    document.body.append(frame);
+}
+return 1
+"""
+
+
+def frames_and_in_page(s):
+    app = s.launch()
+    app.wait_mounted()
+    app.eval("window.__mark = 'before'; return 1")
+    # Navigation inside the application's own page.
+    check_eq(app.eval("location.hash = 'in-page'; await new Promise(r => setTimeout(r, 0)); return location.hash"),
+             "#in-page", "the address after a fragment change")
+    check_eq(app.eval("history.pushState({}, '', '/index.html?pushed'); return location.search"), "?pushed",
+             "the address after a history entry")
+    check_eq(app.eval("return window.__mark"), "before", "the page after navigating inside it")
+    # Frames may show the empty document and the origin the policy lets the page embed. The shell
+    # decides in the order it is asked, so once it has refused the top frame's later navigation
+    # it has decided about the frames.
+    allowed = ["about:blank", "https://www.youtube-nocookie.com/embed/framed"]
+    later = "data:text/html,<p>later</p>"
+    app.eval(FRAMES_JS % json.dumps(allowed))
+    app.eval(f"setTimeout(() => {{ location.href = {json.dumps(later)} }}, 0); return 1")
+    wait_until(lambda: refusals(app, later) == 1, 20, f"the shell to refuse {later} in the top frame")
+    for uri in allowed:
+        check_eq(refusals(app, uri), 0, f"refusals of a frame of {uri}")
+    check_eq(app.eval("return window.__mark"), "before", "the page after the refused navigation")
+    # Another document of the application's own still loads in the top frame.
+    app.eval("setTimeout(() => { location.href = 'brivel://localhost/index.html?again' }, 0); return 1")
+    wait_until(lambda: app.eval("return location.search === '?again' && " + MOUNTED_JS.removeprefix("return ")), 30,
+               "the application's page at its new address")
+    own = [line for line in app.stderr().splitlines() if line.startswith("brivel: refused") and ": brivel://" in line]
+    check_eq(own, [], "refusals of the application's own addresses")
+
+
+# Command names and error texts travel with their length: a NUL inside one does not end it.
+NUL_CASES = [
+    ("main", "set_zoom\x00", "Command set_zoom\x00 not found"),
+    ("main", "no\x00such\x00command", "Command no\x00such\x00command not found"),
+    ("main", "plugin:window|set_position\x00x", "Command plugin:window|set_position\x00x not allowed by ACL"),
+    ("overlay", "plugin:window|minimize\x00", "Command plugin:window|minimize\x00 not allowed by ACL"),
+]
+
+
+def nul_in_names_and_errors(s):
+    app = s.launch()
+    app.wait_mounted()
+    open_overlay(app)
+    for window, command, error in NUL_CASES:
+        check_eq(app.eval(invoke_js(command), window=window), {"error": error}, f"{command!r} from {window}")
+    # A value keeps its NUL too, on the way out and back in.
+    app.eval(LISTEN_JS % "nul")
+    app.eval("await window.__BRIVEL__.core.invoke('plugin:event|emit', {event: 'nul', payload: 'a\\0b'}); return 1")
+    wait_until(lambda: app.eval("return window.__got") == ["a\x00b"], 5, "the page to receive a payload with a NUL")
+
+
+# Web notifications belong to the notification service, which no page may use: a page's
+# notification shows nothing, asking for the permission answers "default" and it stays so.
+NOTIFICATION_JS = """
+const seen = {before: Notification.permission};
+seen.requested = await Notification.requestPermission();
+seen.called_back = await new Promise(resolve => Notification.requestPermission(resolve));
+seen.after = Notification.permission;
+seen.queried = (await navigator.permissions.query({name: 'notifications'})).state;
+seen.notification = await new Promise(resolve => {
+    const notification = new Notification('Brivel', {body: 'hello'});
+    notification.onshow = () => resolve('shown');
+    notification.onerror = () => resolve('not shown');
+});
+seen.finally = Notification.permission;
+return seen;
+"""
+
+
+def web_notifications(s):
+    app = s.launch()
+    app.wait_mounted()
+    open_overlay(app)
+    expected = {"before": "default", "requested": "default", "called_back": "default", "after": "default",
+                "queried": "prompt", "notification": "not shown", "finally": "default"}
+    for window in ("main", "overlay"):
+        check_eq(app.eval(NOTIFICATION_JS, window=window), expected, f"web notifications in {window}")
 
 
 DRAG_JS = """
@@ -188,5 +309,9 @@ if __name__ == "__main__":
         "close_without_tray": close_without_tray,
         "events": events,
         "page_safety": page_safety,
+        "top_frame_stays": top_frame_stays,
+        "frames_and_in_page": frames_and_in_page,
+        "nul_in_names_and_errors": nul_in_names_and_errors,
+        "web_notifications": web_notifications,
         "drag_region": drag_region,
     })

@@ -220,6 +220,48 @@ TEST(AssetServer, EachMissIsLoggedWithItsFallback) {
     EXPECT_EQ(serve_asset_request(table.assets(), "brivel://localhost/settings", policy, nullptr).served_key, "/index.html");
 }
 
+// A log line as a failure message shows it: an over-long one (the fault itself) abbreviated, so a
+// failing run does not print megabytes.
+std::string shown(const std::string& line) {
+    if (line.size() <= 1000) return line;
+    return line.substr(0, 300) + "... (a line of " + std::to_string(line.size()) + " bytes)";
+}
+
+// A request for a huge unknown path must not make the log many times its size: each line quotes
+// the path's first 200 bytes (never splitting a character) and how many bytes it left out.
+TEST(AssetServer, LogLinesQuoteTheStartOfALongPath) {
+    const Table table;
+    struct Case {
+        const char* name;
+        std::string path;    // as requested, after the origin's "/"
+        std::string quoted;  // what a line shows of the path, its "/" included
+    };
+    const std::string a199(199, 'a');
+    std::string escaped;  // decoded before the cut: each "%41" counts as the one byte "A"
+    for (int i = 0; i < 100000; ++i) escaped += "%41";
+    const Case cases[] = {
+        {"at the limit", a199, "/" + a199},
+        {"one byte over", a199 + "bc", "/" + a199 + "...[2 more bytes]"},
+        {"a megabyte", std::string(1 << 20, 'x'), "/" + std::string(199, 'x') + "...[1048377 more bytes]"},
+        {"escapes", escaped, "/" + std::string(199, 'A') + "...[99801 more bytes]"},
+        // "\xC3\xA9" is one character; the cut would fall inside it and moves before it.
+        {"a character across the limit", std::string(198, 'e') + "\xC3\xA9\xC3\xA9",
+         "/" + std::string(198, 'e') + "...[4 more bytes]"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> log;
+        const AssetResponse r = serve(table, "brivel://localhost/" + c.path, &log);
+        EXPECT_EQ(r.served_key, "/index.html") << c.name;
+        const std::vector<std::string> expected{
+            c.quoted + " not found; fallback to " + c.quoted + ".html",
+            c.quoted + ".html not found; fallback to " + c.quoted + "/index.html",
+            c.quoted + "/index.html not found; fallback to /index.html",
+        };
+        ASSERT_EQ(log.size(), expected.size()) << c.name;
+        for (std::size_t i = 0; i < log.size(); ++i) EXPECT_EQ(shown(log[i]), expected[i]) << c.name << ", line " << i;
+    }
+}
+
 TEST(AssetServer, WithoutThePageAnUnknownPathIsNotFound) {
     const Table table(false);
     std::vector<std::string> log;
