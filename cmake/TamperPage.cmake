@@ -1,5 +1,7 @@
 # Changes one character inside the page's inline module script, leaving its recorded hash behind:
 # the first blank of the script becomes a tab, so the script stays valid and only the hash differs.
+#   cmake -DINPUT=<index.html> -DOUTPUT=<altered copy> -P TamperPage.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/WriteAtomic.cmake)
 file(READ ${INPUT} page)
 set(open_tag "<script type=\"module\">")
 string(FIND "${page}" "${open_tag}" start)
@@ -17,4 +19,4 @@ math(EXPR at "${body_start} + ${blank}")
 math(EXPR rest "${at} + 1")
 string(SUBSTRING "${page}" 0 ${at} before)
 string(SUBSTRING "${page}" ${rest} -1 after)
-file(WRITE ${OUTPUT} "${before}\t${after}")
+brivel_write_atomic(${OUTPUT} "${before}\t${after}")

@@ -37,6 +37,10 @@ std::variant<shell::AppContext, std::string> build_context_on_thread(shell::Embe
 }
 
 void run() {
+    // Before anything that a signal could cut off half-done: from here on a quit signal ends the
+    // program the way Quit does.
+    shell::catch_quit_signals();
+
     shell::AppBuilder builder;
     builder.plugin(shell::single_instance_guard(on_second_instance))
         .plugin(shell::window_geometry_store({.file_name = ".window-state.json", .denylist = {"overlay"}}))
@@ -53,8 +57,11 @@ void run() {
         .setup(setup_app)
         .on_window_event(on_window_event);
 
+    shell::end_start_up_if_asked_to_quit();
+
     auto context = build_context_on_thread(embedded_assets(), context_stack_bytes, context_thread_main);
     if (auto* error = std::get_if<std::string>(&context)) stop(*error);
+    shell::end_start_up_if_asked_to_quit();
 
     auto app = builder.build(std::move(std::get<shell::AppContext>(context)));
     if (auto* error = std::get_if<std::string>(&app)) stop("Brivel failed to start: " + *error);

@@ -1,7 +1,11 @@
 #include "shell/core/window_state.hpp"
 
+#include "shell/core/files.hpp"
+
 #include <algorithm>
+#include <charconv>
 #include <limits>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -69,6 +73,21 @@ std::int64_t overlap(std::int64_t a_start, std::int64_t a_len, std::int64_t b_st
     return std::min(a_start + a_len, b_start + b_len) - std::max(a_start, b_start);
 }
 
+// One `"key":value` member of a record, after a comma unless it is the record's first.
+template <class Value>
+void append_member(std::string& text, std::string_view key, Value value) {
+    if (text.back() != '{') text += ',';
+    text += '"';
+    text += key;
+    text += "\":";
+    if constexpr (std::is_same_v<Value, bool>) {
+        text += value ? "true" : "false";
+    } else {
+        char digits[16];
+        text.append(digits, std::to_chars(std::begin(digits), std::end(digits), value).ptr);
+    }
+}
+
 }  // namespace
 
 std::optional<WindowStates> parse_window_states(std::string_view text) try {
@@ -90,20 +109,40 @@ std::optional<WindowStates> parse_window_states(std::string_view text) try {
 }
 
 std::string serialize_window_states(const WindowStates& states) try {
-    nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+    // Written record by record: one document of all records would look every label up among the
+    // ones before it (an ordered object is a list), quadratic in the number of windows.
+    std::string text = "{";
     for (const auto& [label, g] : states) {
-        doc[label] = {
-            {"width", g.width},         {"height", g.height},       {"x", g.x},
-            {"y", g.y},                 {"prev_x", g.prev_x},       {"prev_y", g.prev_y},
-            {"maximized", g.maximized}, {"visible", g.visible},     {"decorated", g.decorated},
-            {"fullscreen", g.fullscreen},
-        };
+        if (text.size() > 1) text += ',';
+        text += Json(label).dump(-1, ' ', false, Json::error_handler_t::replace);
+        text += ":{";
+        append_member(text, "width", g.width);
+        append_member(text, "height", g.height);
+        append_member(text, "x", g.x);
+        append_member(text, "y", g.y);
+        append_member(text, "prev_x", g.prev_x);
+        append_member(text, "prev_y", g.prev_y);
+        append_member(text, "maximized", g.maximized);
+        append_member(text, "visible", g.visible);
+        append_member(text, "decorated", g.decorated);
+        append_member(text, "fullscreen", g.fullscreen);
+        text += '}';
     }
-    return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    text += '}';
+    return text;
 } catch (...) {
     // Out of memory: an empty text is never a valid file, so a caller that writes it anyway only
     // makes the next start fall back to the defaults.
     return {};
+}
+
+WindowStates load_window_states(const std::filesystem::path& path, std::span<const std::string> labels) {
+    auto text = read_text_file(path, window_state_file_limit);
+    if (!text) return {};
+    auto states = parse_window_states(*text);
+    if (!states) return {};
+    std::erase_if(*states, [&](const auto& entry) { return std::ranges::find(labels, entry.first) == labels.end(); });
+    return std::move(*states);
 }
 
 bool placement_is_visible(const WindowGeometry& g, std::span<const MonitorRect> monitors) {

@@ -2,7 +2,9 @@
 // one JSON object mapping each label to a record of ten members.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -35,6 +37,16 @@ std::optional<WindowStates> parse_window_states(std::string_view text);
 
 // All ten members of every record, in the file's fixed member order. Never throws.
 std::string serialize_window_states(const WindowStates& states);
+
+// A file the application wrote holds a few hundred bytes per window; anything far larger is not
+// ours, and reading it whole would only cost memory and start-up time.
+inline constexpr std::size_t window_state_file_limit = 1024 * 1024;
+
+// The saved geometry of the windows named in `labels`, from the file at `path`. Empty when the
+// file is missing, unreadable, larger than window_state_file_limit or malformed: the caller's next
+// save replaces it. Records of other labels are dropped, so that they are not carried forward from
+// one save to the next.
+WindowStates load_window_states(const std::filesystem::path& path, std::span<const std::string> labels);
 
 // Whether a window placed at the saved rectangle could still be grabbed and moved by the user:
 // a part of its top band (where the page draws its title bar) of at least a minimal grip size lies

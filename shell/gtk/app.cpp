@@ -2,6 +2,7 @@
 
 #include "shell/core/files.hpp"
 #include "shell/gtk/app_impl.hpp"
+#include "shell/gtk/quit_signals.hpp"
 #include "shell/gtk/scheme.hpp"
 #include "shell/gtk/test_probe.hpp"
 
@@ -9,43 +10,21 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
-#include <thread>
 
 namespace shell {
 namespace {
 
 std::vector<std::string> g_program_args;
-std::thread::id g_main_thread = std::this_thread::get_id();
-
-gboolean run_posted(gpointer data) {
-    (*static_cast<std::function<void()>*>(data))();
-    return G_SOURCE_REMOVE;
-}
-
-void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 }  // namespace
 
 void set_program_args(int argc, char** argv) {
     g_program_args.assign(argv, argv + argc);
-    g_main_thread = std::this_thread::get_id();
+    set_main_thread();
 }
 
 const std::vector<std::string>& program_args() { return g_program_args; }
-
-bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
-
-void post_to_main_thread(std::function<void()> fn) {
-    if (on_main_thread()) {
-        fn();
-        return;
-    }
-    // Idle sources of one priority are dispatched in the order they were attached.
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
-                               free_posted);
-}
 
 void print_error(std::string_view text) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
@@ -54,6 +33,7 @@ void print_error(std::string_view text) {
 
 std::optional<std::string> Plugin::initialize(AppHandle&) { return std::nullopt; }
 void Plugin::window_created(Window&) {}
+void Plugin::window_destroyed(Window&) {}
 void Plugin::app_exiting(AppHandle&) {}
 
 // ---- AppHandle ----
@@ -105,6 +85,7 @@ void App::dispatch_window_event(Window& window, WindowEvent& event) {
 }
 
 void App::remove_window(Window& window) {
+    for (auto& plugin : plugins) plugin->window_destroyed(window);
     std::lock_guard lock(windows_mutex);
     std::erase_if(windows, [&](const auto& w) { return w.get() == &window; });
 }
@@ -148,10 +129,6 @@ void AppBuilder::refuse_second_registration(const char* type) {
 }
 
 std::variant<AppHandle, std::string> AppBuilder::build(AppContext context) {
-    if (!gtk_init_check(nullptr, nullptr)) {
-        const char* display = gdk_get_display_arg_name();
-        return std::string("cannot open display") + (display ? std::string(": ") + display : std::string());
-    }
     auto app = std::make_shared<App>();
     app->context = std::move(context);
     app->state = state_;
@@ -160,9 +137,15 @@ std::variant<AppHandle, std::string> AppBuilder::build(AppContext context) {
     app->setup = std::move(setup_);
     app->window_event = std::move(window_event_);
 
+    // The components first, the display after them: the single-instance guard comes first of all,
+    // so that a later launch hands over and ends even where it could open no display.
     AppHandle handle = app->handle();
     for (auto& plugin : app->plugins) {
         if (auto error = plugin->initialize(handle)) return std::string(plugin->name()) + ": " + *error;
+    }
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = gdk_get_display_arg_name();
+        return std::string("cannot open display") + (display ? std::string(": ") + display : std::string());
     }
     register_asset_scheme(*app);
     return handle;
@@ -172,7 +155,8 @@ std::variant<AppHandle, std::string> AppBuilder::build(AppContext context) {
 
 namespace {
 
-gboolean on_terminate_signal(gpointer data) {
+gboolean on_quit_signal(gint, GIOCondition, gpointer data) {
+    drain_quit_signal_pipe();
     static_cast<AppHandle*>(data)->exit(0);
     return G_SOURCE_CONTINUE;
 }
@@ -185,23 +169,42 @@ gboolean on_terminate_signal(gpointer data) {
     _exit(code);
 }
 
+// After the loop, or instead of it: work that other threads still post is refused from now on
+// (none of it may run on their threads), then the exit hooks save what they keep.
+[[noreturn]] void finish(App& app, AppHandle& handle) {
+    close_main_thread_queue();
+    for (auto& plugin : app.plugins) plugin->app_exiting(handle);
+    end_process(app.exit_code);
+}
+
 }  // namespace
 
 void run_app(AppHandle handle) {
     App& app = *handle.app_;
+    catch_quit_signals();  // the process entry normally has, long before
+    // Asked to quit while the application was built (by a signal, or by a component): leave as Quit
+    // does, before any window exists.
+    if (quit_signal_received() && !app.exiting) {
+        app.exiting = true;
+        app.exit_code = 0;
+    }
+    if (app.exiting) finish(app, handle);
+
     app.loop = g_main_loop_new(nullptr, FALSE);
 
     // Logout, Ctrl+C and `kill` end the program like Quit does, so the window geometry is kept.
     static AppHandle signal_target = handle;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_terminate_signal, &signal_target);
+    if (quit_signal_pipe() >= 0) g_unix_fd_add(quit_signal_pipe(), G_IO_IN, on_quit_signal, &signal_target);
 
     start_test_probe(handle);
 
-    // Once the loop runs: the start-up windows, then the setup hook.
+    // Once the loop runs: the start-up windows, then the setup hook; neither when a quit signal came
+    // meanwhile (its watch ends the loop next).
     g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
             auto& h = *static_cast<AppHandle*>(data);
+            if (quit_signal_received()) return G_SOURCE_REMOVE;
             for (const auto& config : h.context().config.windows)
                 if (config.create_at_start) h.create_window(config);
             if (h.app_->setup) {
@@ -215,9 +218,7 @@ void run_app(AppHandle handle) {
         new AppHandle(handle), [](gpointer data) { delete static_cast<AppHandle*>(data); });
 
     g_main_loop_run(app.loop);
-
-    for (auto& plugin : app.plugins) plugin->app_exiting(handle);
-    end_process(app.exit_code);
+    finish(app, handle);
 }
 
 }  // namespace shell

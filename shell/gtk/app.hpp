@@ -4,9 +4,9 @@
 
 #include "shell/core/config.hpp"
 #include "shell/core/managed_state.hpp"
+#include "shell/gtk/main_thread.hpp"
 
 #include <filesystem>
-#include <future>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,19 +25,16 @@ class AppHandle;
 void set_program_args(int argc, char** argv);
 const std::vector<std::string>& program_args();
 
-// Carries `fn` out on the main thread: in place when called there, otherwise queued, in posting order.
-void post_to_main_thread(std::function<void()> fn);
-bool on_main_thread();
-// Carries `fn` out on the main thread and waits for its answer. Called off the main thread after
-// the loop has ended, the caller waits until the process ends.
-template <class T>
-T call_on_main_thread(std::function<T()> fn) {
-    if (on_main_thread()) return fn();
-    auto done = std::make_shared<std::promise<T>>();
-    auto answer = done->get_future();
-    post_to_main_thread([fn = std::move(fn), done] { done->set_value(fn()); });
-    return answer.get();
-}
+// Logout, Ctrl+C and `kill` (SIGTERM, SIGINT, SIGHUP) end the program like Quit does. Call this
+// first thing in the process: from then on these signals no longer end it on the spot. One that
+// comes before the event loop runs ends the start-up at its next step (`end_start_up_if_asked_to_quit`
+// before the application is built, run_app after); run_app quits the loop for later ones.
+void catch_quit_signals();
+// True once one of those signals has come.
+bool quit_signal_received();
+// For the start-up steps before the application is built, when nothing needs saving yet: ends the
+// process with exit code 0 if a quit signal has come.
+void end_start_up_if_asked_to_quit();
 
 struct WindowEvent {
     enum class Kind { close_requested, destroyed, focus_changed, moved, resized };
@@ -54,6 +51,9 @@ public:
     virtual std::optional<std::string> initialize(AppHandle& app);
     // Runs on the main thread for every window, after it is created and before it is first shown.
     virtual void window_created(Window& window);
+    // Runs on the main thread when a window is being destroyed (closed for good), before it leaves
+    // the application's windows; what it last reported of itself is still there to read.
+    virtual void window_destroyed(Window& window);
     // Runs on the main thread when the application exits, before the process ends.
     virtual void app_exiting(AppHandle& app);
 };

@@ -29,17 +29,18 @@ public:
     std::string_view name() const override { return "window-geometry-store"; }
 
     std::optional<std::string> initialize(AppHandle& app) override {
+        for (const auto& config : app.context().config.windows)
+            if (!denied(config.label)) labels_.push_back(config.label);
         if (auto dir = app.config_dir()) path_ = *dir / settings_.file_name;
         if (path_.empty()) return std::nullopt;
-        // A file that is missing, unreadable or malformed is ignored and replaced at exit.
-        if (auto text = read_text_file(path_))
-            if (auto states = parse_window_states(*text)) saved_ = std::move(*states);
-        for (const auto& label : settings_.denylist) saved_.erase(label);
+        remove_leftover_temp_files(path_);
+        // A file that is missing, unreadable, oversized or malformed is ignored and replaced at exit.
+        saved_ = load_window_states(path_, labels_);
         return std::nullopt;
     }
 
     void window_created(Window& window) override {
-        if (denied(window.label())) return;
+        if (!kept(window.label())) return;
         auto it = saved_.find(window.label());
         if (it == saved_.end()) return;
         const WindowGeometry& g = it->second;
@@ -59,35 +60,46 @@ public:
         if (g.fullscreen) window.set_fullscreen();
     }
 
+    // Closing a window for good may also end the program (the main window with close-to-tray
+    // off), and the window is gone by the time the exit hook runs.
+    void window_destroyed(Window& window) override { record(window); }
+
     void app_exiting(AppHandle& app) override {
         if (path_.empty()) return;
-        WindowStates states = saved_;
-        for (const auto& window : app.windows()) {
-            if (denied(window->label()) || !window->gtk_window()) continue;
-            WindowRect current = window->current_rect();
-            WindowRect normal = window->normal_rect();
-            WindowGeometry g;
-            g.width = normal.width;
-            g.height = normal.height;
-            g.x = current.x;
-            g.y = current.y;
-            g.prev_x = normal.x;
-            g.prev_y = normal.y;
-            g.maximized = window->maximized();
-            g.fullscreen = window->fullscreen();
-            g.visible = gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()));
-            g.decorated = gtk_window_get_decorated(window->gtk_window());
-            states[window->label()] = g;
-        }
-        write_file_atomic(path_, serialize_window_states(states));  // a failure is ignored
+        for (const auto& window : app.windows()) record(*window);
+        write_file_atomic(path_, serialize_window_states(saved_));  // a failure is ignored
     }
 
 private:
     bool denied(const std::string& label) const {
         return std::find(settings_.denylist.begin(), settings_.denylist.end(), label) != settings_.denylist.end();
     }
+    // Only the windows of the configuration are remembered, so that nothing else in the file is
+    // carried from one save to the next.
+    bool kept(const std::string& label) const { return std::find(labels_.begin(), labels_.end(), label) != labels_.end(); }
+
+    // The window as the user last saw it on screen. One that was never on screen (started
+    // minimized and not shown since) has nothing new to tell: its saved record, if any, stays.
+    void record(const Window& window) {
+        if (!kept(window.label()) || !window.gtk_window() || !window.placed()) return;
+        const WindowRect placed = window.placed_rect();
+        const WindowRect normal = window.normal_rect();
+        WindowGeometry g;
+        g.width = normal.width;
+        g.height = normal.height;
+        g.x = placed.x;
+        g.y = placed.y;
+        g.prev_x = normal.x;
+        g.prev_y = normal.y;
+        g.maximized = window.maximized();
+        g.fullscreen = window.fullscreen();
+        g.visible = gtk_widget_get_visible(GTK_WIDGET(window.gtk_window()));
+        g.decorated = gtk_window_get_decorated(window.gtk_window());
+        saved_[window.label()] = g;
+    }
 
     GeometryStoreSettings settings_;
+    std::vector<std::string> labels_;  // the configuration's windows less the denylist
     std::filesystem::path path_;
     WindowStates saved_;
 };

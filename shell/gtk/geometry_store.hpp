@@ -16,7 +16,9 @@ struct GeometryStoreSettings {
 };
 
 // Aspects restored: size, position, maximized, fullscreen. Visibility and decorations are written
-// (the file keeps all ten keys) but never applied.
+// (the file keeps all ten keys) but never applied. The file holds the windows of the application's
+// configuration less the denylist, each as it was last seen on screen; a window closed for good is
+// written as it was when it closed.
 std::unique_ptr<Plugin> window_geometry_store(GeometryStoreSettings settings);
 
 }  // namespace shell

@@ -25,6 +25,7 @@ public:
             });
         if (role == gtk::InstanceRole::handed_over) {
             std::fflush(stdout);
+            std::fflush(stderr);
             _exit(0);
         }
         return std::nullopt;

@@ -11,7 +11,8 @@
 namespace shell {
 
 // One running instance per session. A later launch hands its arguments and working directory to
-// the first instance's callback and ends with exit code 0 while the application is built.
+// the first instance's callback and ends with exit code 0 while the application is built, before
+// the display is opened (so also where it could open none).
 using SecondInstanceCallback = std::function<void(AppHandle app, std::vector<std::string> args, std::string cwd)>;
 std::unique_ptr<Plugin> single_instance_guard(SecondInstanceCallback on_second_instance);
 

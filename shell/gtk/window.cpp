@@ -1,6 +1,7 @@
 #include "shell/gtk/window.hpp"
 
 #include "shell/gtk/app_impl.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/scheme.hpp"
 
@@ -72,12 +73,12 @@ void Window::build() {
     }
     if (app->context.default_window_icon) {
         const Image& icon = *app->context.default_window_icon;
-        GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                      static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-        gtk_window_set_icon(window_, pixbuf);
-        g_object_unref(pixbuf);
-        g_bytes_unref(bytes);
+        gtk::GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+        gtk::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                                    static_cast<int>(icon.width),
+                                                                    static_cast<int>(icon.height),
+                                                                    static_cast<int>(icon.width * 4)));
+        gtk_window_set_icon(window_, pixbuf.get());
     }
 
     web_view_ = create_web_view(*app, *this);
@@ -128,17 +129,48 @@ void Window::build() {
     load_page(*app, *this);
 }
 
+bool Window::on_screen() const { return window_ && gtk_widget_get_mapped(GTK_WIDGET(window_)); }
+
 void Window::track_state(unsigned new_state) {
+    has_focus_ = new_state & GDK_WINDOW_STATE_FOCUSED;
+    // Hiding withdraws the window, and the window manager then drops its state: that is no
+    // report of the user unmaximizing it.
+    if ((new_state & GDK_WINDOW_STATE_WITHDRAWN) || !on_screen()) return;
     maximized_ = new_state & GDK_WINDOW_STATE_MAXIMIZED;
     fullscreen_ = new_state & GDK_WINDOW_STATE_FULLSCREEN;
-    has_focus_ = new_state & GDK_WINDOW_STATE_FOCUSED;
+    // A window manager may move the window before it reports the state that moved it.
+    track_place();
 }
 
 void Window::track_configure(int, int, int, int) {
-    if (!window_ || maximized_ || fullscreen_) return;
-    // The event's x/y are relative to the parent, which a reparenting window manager makes its
-    // frame; ask for the root position instead.
-    normal_rect_ = current_rect();
+    if (on_screen()) track_place();
+}
+
+void Window::track_place() {
+    // A configure event's x/y are relative to the parent, which a reparenting window manager makes
+    // its frame; ask for the root position instead.
+    placed_rect_ = current_rect();
+    placed_ = true;
+    if (!maximized_ && !fullscreen_) normal_rect_ = placed_rect_;
+}
+
+// GTK places a window anew each time it is mapped: centred again when its configuration asks for
+// that, elsewhere where the window manager chooses. A window coming back from the tray belongs
+// where the user left it, so its place is given again, as a position of the program's own.
+void Window::return_to_place() {
+    gtk_window_set_position(window_, GTK_WIN_POS_NONE);
+    gtk_window_resize(window_, static_cast<int>(normal_rect_.width), static_cast<int>(normal_rect_.height));
+    gtk_window_move(window_, normal_rect_.x, normal_rect_.y);
+    // GTK maps a window maximized or fullscreen only when it was made so through GTK; the user may
+    // have done either through the window manager, or undone it there.
+    if (maximized_)
+        gtk_window_maximize(window_);
+    else
+        gtk_window_unmaximize(window_);
+    if (fullscreen_)
+        gtk_window_fullscreen(window_);
+    else
+        gtk_window_unfullscreen(window_);
 }
 
 WindowRect Window::current_rect() const {
@@ -167,7 +199,9 @@ void Window::set_fullscreen() {
 
 void Window::show() {
     post_to_main_thread([w = shared_from_this()] {
-        if (w->window_) gtk_widget_show(GTK_WIDGET(w->window_));
+        if (!w->window_) return;
+        if (w->placed_ && !gtk_widget_get_visible(GTK_WIDGET(w->window_))) w->return_to_place();
+        gtk_widget_show(GTK_WIDGET(w->window_));
     });
 }
 
@@ -219,11 +253,13 @@ void Window::set_zoom(double factor) {
 
 bool Window::is_visible() {
     return call_on_main_thread<bool>(
-        [w = shared_from_this()] { return w->window_ && gtk_widget_get_visible(GTK_WIDGET(w->window_)); });
+               [w = shared_from_this()] { return w->window_ && gtk_widget_get_visible(GTK_WIDGET(w->window_)); })
+        .value_or(false);  // no answer once the loop has ended
 }
 
 bool Window::is_focused() {
-    return call_on_main_thread<bool>([w = shared_from_this()] { return w->window_ && gtk_window_is_active(w->window_); });
+    return call_on_main_thread<bool>([w = shared_from_this()] { return w->window_ && gtk_window_is_active(w->window_); })
+        .value_or(false);
 }
 
 }  // namespace shell

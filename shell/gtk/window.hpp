@@ -64,11 +64,19 @@ public:
     // Main thread only.
     GtkWindow* gtk_window() const { return window_; }
     WebKitWebView* web_view() const { return web_view_; }
+    // Position and inner size as GTK knows them now: a guess while the window is hidden.
+    WindowRect current_rect() const;
+
+    // The window as the window manager last reported it while it was on screen. Reports about a
+    // hidden window are not taken in: GTK guesses the position of an unmapped window (the centre
+    // of the screen when the configuration centres it), and withdrawing a window clears its
+    // maximized state. So these keep where the user left the window, also once it is hidden.
+    bool placed() const { return placed_; }  // it has been on screen and reported its place
     bool maximized() const { return maximized_; }
     bool fullscreen() const { return fullscreen_; }
-    // Position and inner size as the window manager last reported them, and the same for the last
-    // time the window was neither maximized nor fullscreen.
-    WindowRect current_rect() const;
+    WindowRect placed_rect() const { return placed_rect_; }
+    // The same for the last time the window was neither maximized nor fullscreen; before the
+    // window is placed, the rectangle it was given.
     WindowRect normal_rect() const { return normal_rect_; }
     void set_normal_rect(const WindowRect& rect);
     void maximize();
@@ -79,8 +87,11 @@ private:
     friend class AppHandle;
     Window(std::weak_ptr<App> app, WindowConfig config);
     void build();  // main thread
+    bool on_screen() const;
     void track_state(unsigned new_state);
     void track_configure(int x, int y, int width, int height);
+    void track_place();
+    void return_to_place();  // before a hidden window is shown again
 
     std::weak_ptr<App> app_;
     WindowConfig config_;
@@ -89,6 +100,8 @@ private:
     bool maximized_ = false;
     bool fullscreen_ = false;
     bool has_focus_ = false;
+    bool placed_ = false;
+    WindowRect placed_rect_;
     WindowRect normal_rect_;
 };
 

@@ -498,7 +498,7 @@ class Session:
         rc.write_text(OPENBOX_RC)
         try:
             self.spawn_helper(["openbox", "--sm-disable", "--config-file", str(rc)])
-            wait_until(lambda: root_prop("_NET_SUPPORTING_WM_CHECK"), 15, "openbox to manage the screen")
+            wait_until(lambda: root_prop("_NET_SUPPORTING_WM_CHECK"), 30, "openbox to manage the screen")
         except BaseException:
             self.__exit__()
             raise

@@ -24,21 +24,30 @@ def covered(s, first):
                "another window to cover the main window and take the focus")
 
 
-# (arguments of the first instance, how its window is left, arguments of the second launch)
+def without_display(s):
+    """The environment of a launch from a text console of the same session: a bus, no display."""
+    env = s.env()
+    env.pop("DISPLAY")
+    return env
+
+
+# (arguments of the first instance, how its window is left, arguments of the second launch,
+#  environment of the second launch: None for the first one's)
 SECOND_LAUNCH = {
-    "onto_hidden_window": (["--autostart"], hidden_at_start, ["--autostart"]),
-    "onto_minimized_window": ([], minimized, []),
-    "onto_covered_window": ([], covered, ["some", "--other=arguments"]),
+    "onto_hidden_window": (["--autostart"], hidden_at_start, ["--autostart"], None),
+    "onto_minimized_window": ([], minimized, [], None),
+    "onto_covered_window": ([], covered, ["some", "--other=arguments"], None),
+    "without_display": ([], covered, [], without_display),
 }
 
 
 def second_launch(s, row):
-    first_args, leave, second_args = row
+    first_args, leave, second_args, second_env = row
     s.make_marker()
     first = s.launch(first_args)
     leave(s, first)
-    second = s.launch(second_args)
-    check_eq(second.wait_exit(), 0, "exit code of the second launch")
+    second = s.launch(second_args, env=second_env(s) if second_env else None)
+    check_eq(second.wait_exit(), 0, f"exit code of the second launch (stderr: {second.stderr().strip()!r})")
     xid = first.wait_shown(10)
     wait_until(lambda: is_mapped(xid) and active_window() == xid and stacking_order()[-1] == xid,
                10, "the first instance's main window to be shown, raised and focused")

@@ -1,8 +1,12 @@
-"""Start-up: the first window, start-minimized, and a start without a display."""
+"""Start-up: the first window, start-minimized, a start without a display, and a quit signal
+that comes while the program is still starting."""
 
-from harness import (DEFAULT_H, DEFAULT_W, MIN_H, MIN_W, cardinals, check, check_centred,
-                     check_eq, client_list, geometry, main, min_size, table, wait_for_value,
-                     wait_until, window_pid, window_title, wmctrl)
+import os
+import signal
+
+from harness import (DEFAULT_H, DEFAULT_W, MIN_H, MIN_W, Failure, cardinals, check, check_centred,
+                     check_eq, client_list, geometry, main, min_size, state_record, table,
+                     wait_for_value, wait_until, window_pid, window_title, wmctrl)
 
 
 def fresh_start(s):
@@ -63,9 +67,53 @@ def without_display(s):
           f"no line starting \"Brivel failed to start\" on stderr: {lines}")
 
 
+def thread_names(pid):
+    names = set()
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return names
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as comm:
+                names.add(comm.read().strip())
+        except OSError:
+            pass
+    return names
+
+
+def signal_during_start_up(s, sig):
+    """Sends `sig` while the program builds its application context, on the thread it starts for
+    that in the middle of its start-up, well before its event loop runs. The thread lives for a
+    moment only: a launch whose thread was missed is ended and tried again. The answer is the
+    launched program."""
+    for _ in range(10):
+        app = s.launch()
+        while app.alive() and not app.probe_path.exists():  # the probe opens when the loop is near
+            if "brivel-context" in thread_names(app.pid):
+                os.kill(app.pid, sig)
+                return app
+        if not app.alive():
+            raise Failure(f"the program ended by itself during its start-up, with {app.proc.returncode}")
+        app.kill()
+    raise Failure("never saw the program build its application context")
+
+
+def quit_during_start_up(s, sig):
+    record = state_record(width=1000, height=700, x=123, y=45)
+    s.write_state({"main": record})
+    app = signal_during_start_up(s, sig)
+    check_eq(app.wait_exit(), 0, f"exit code after {sig.name} during the start-up")
+    check_eq(s.read_state(), record, "the saved window state")
+
+
+QUIT_SIGNALS = {sig.name: sig for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)}
+
+
 if __name__ == "__main__":
     main({
         "fresh_start": fresh_start,
         **table("start_minimized", START_MINIMIZED, start_minimized),
         "without_display": without_display,
+        **table("quit_during_start_up", QUIT_SIGNALS, quit_during_start_up),
     })

@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace shell {
 namespace {
@@ -108,6 +113,102 @@ TEST_F(FilesTest, ReadsOnlyRegularFiles) {
     EXPECT_EQ(read_text_file(dir_ / "missing"), std::nullopt);
     EXPECT_EQ(read_text_file(dir_), std::nullopt);
     EXPECT_EQ(read_text_file(dir_ / "fifo"), std::nullopt);  // and returns instead of blocking
+}
+
+TEST_F(FilesTest, ReadsNoMoreThanTheLimit) {
+    put(dir_ / "empty", "");
+    put(dir_ / "ten", "0123456789");
+    const struct {
+        const char* name;
+        std::size_t limit;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"ten", 10, "0123456789"},
+        {"ten", 9, std::nullopt},
+        {"ten", 0, std::nullopt},
+        {"empty", 0, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_text_file(dir_ / c.name, c.limit), c.expected) << c.name << " within " << c.limit;
+    }
+}
+
+// A write killed half way leaves its temp file ("." + name + "." + 12 hex digits + ".tmp"); the next
+// write of that target removes it, and nothing that is not such a leftover.
+TEST_F(FilesTest, NextWriteRemovesLeftoverTempFilesOfItsTargetOnly) {
+    const std::string long_name(200, 'n');  // temp names hold only the first 160 characters
+    const std::set<std::string> leftovers = {
+        "..window-state.json.0123456789ab.tmp",
+        "..window-state.json.fedcba987654.tmp",
+        "." + long_name.substr(0, 160) + ".00000000abcd.tmp",
+    };
+    const std::set<std::string> others = {
+        "..other.json.0123456789ab.tmp",          // another target's
+        "..window-state.json.0123456789AB.tmp",   // not lower-case hex
+        "..window-state.json.0123456789a.tmp",    // 11 digits
+        "..window-state.json.0123456789abc.tmp",  // 13 digits
+        "..window-state.json.0123456789ab.tmp~",
+        ".window-state.json.0123456789ab.tmp",    // without the leading dot of a temp name
+        "window-state.json.bak",
+    };
+    for (const auto& name : leftovers) put(dir_ / name, "{\"main\":");
+    for (const auto& name : others) put(dir_ / name, "kept");
+    // Named like a leftover but a directory, or a link to a file elsewhere: not ours to delete.
+    const std::string dir_like = "..window-state.json.aaaaaaaaaaaa.tmp";
+    const std::string link_like = "..window-state.json.bbbbbbbbbbbb.tmp";
+    fs::create_directory(dir_ / dir_like);
+    fs::create_directory(dir_ / "elsewhere");
+    put(dir_ / "elsewhere" / "file", "kept");
+    fs::create_symlink(dir_ / "elsewhere" / "file", dir_ / link_like);
+
+    ASSERT_TRUE(write_file_atomic(dir_ / ".window-state.json", "{}"));
+    ASSERT_TRUE(write_file_atomic(dir_ / long_name, "long"));
+
+    std::set<std::string> expected = others;
+    expected.insert({".window-state.json", long_name, dir_like, link_like, "elsewhere"});
+    EXPECT_EQ(entries(dir_), expected);
+    EXPECT_EQ(read_text_file(dir_ / "elsewhere" / "file"), "kept");
+    EXPECT_EQ(read_text_file(dir_ / ".window-state.json"), "{}");
+}
+
+// A temp file whose writer is still at work (in another process or thread) holds that writer's
+// lock; clean-up leaves it alone until the lock is gone.
+TEST_F(FilesTest, LeavesTheTempFileOfAWriteInProgress) {
+    const fs::path target = dir_ / "state.json";
+    const std::string busy = ".state.json.0123456789ab.tmp";
+    put(dir_ / busy, "half");
+    const int writer = ::open((dir_ / busy).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    // A lock of its own open file, as another process's would be.
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+    ASSERT_TRUE(write_file_atomic(target, "one"));
+    remove_leftover_temp_files(target);
+    EXPECT_EQ(entries(dir_), (std::set<std::string>{busy, "state.json"}));
+
+    ::close(writer);
+    remove_leftover_temp_files(target);
+    EXPECT_EQ(entries(dir_), std::set<std::string>{"state.json"});
+    EXPECT_EQ(read_text_file(target), "one");
+}
+
+// Writers of one target at once each clean up before they write: none may take another's temp
+// file for a leftover, so every write succeeds and nothing is left over.
+TEST_F(FilesTest, ConcurrentWritersOfOneTargetAllSucceed) {
+    const fs::path target = dir_ / "state.json";
+    constexpr int writers = 4, writes = 50;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < writers; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < writes; ++i)
+                if (!write_file_atomic(target, "writer " + std::to_string(t))) ++failures;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(entries(dir_), std::set<std::string>{"state.json"});
+    EXPECT_TRUE(read_text_file(target).value_or("").starts_with("writer "));
 }
 
 TEST(ConfigDir, FollowsTheBaseDirectoryRules) {

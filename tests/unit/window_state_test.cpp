@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -49,6 +52,29 @@ TEST(WindowStateFile, RoundTripsExtremeValuesAndSeveralWindows) {
     states["ü label"] = {1, 1, -1, -1, 0, 0, false, false, false, false};
     EXPECT_EQ(parse_window_states(serialize_window_states(states)), states);
     EXPECT_EQ(parse_window_states(serialize_window_states({})), WindowStates{});
+}
+
+TEST(WindowStateFile, WritesEveryOneOfManyWindowsInLabelOrder) {
+    WindowStates states;
+    std::string expected = "{";
+    for (int i = 0; i < 20000; ++i) {
+        char label[16];
+        std::snprintf(label, sizeof label, "w%05d", i);
+        states[label] = {static_cast<std::uint32_t>(i), 1, -i, i, 0, 0, i % 2 == 0, false, true, false};
+        expected += std::string(i ? "," : "") + "\"" + label + "\":{\"width\":" + std::to_string(i) +
+                    ",\"height\":1,\"x\":" + std::to_string(-i) + ",\"y\":" + std::to_string(i) +
+                    ",\"prev_x\":0,\"prev_y\":0,\"maximized\":" + (i % 2 == 0 ? "true" : "false") +
+                    ",\"visible\":false,\"decorated\":true,\"fullscreen\":false}";
+    }
+    expected += "}";
+    EXPECT_EQ(serialize_window_states(states), expected);
+
+    // Labels are JSON strings, escaped as such.
+    const WindowStates odd = {{"a\"b\\c\n\x01", WindowGeometry{}}};
+    EXPECT_EQ(serialize_window_states(odd),
+              R"({"a\"b\\c\n\u0001":{"width":0,"height":0,"x":0,"y":0,"prev_x":0,"prev_y":0,)"
+              R"("maximized":false,"visible":false,"decorated":false,"fullscreen":false}})");
+    EXPECT_EQ(parse_window_states(serialize_window_states(odd)), odd);
 }
 
 TEST(WindowStateFile, RejectsMalformedTextWhole) {
@@ -131,6 +157,60 @@ TEST(WindowStateFile, DropsOnlyTheRecordThatLacksAMember) {
     both.replace(both.find("\"visible\":true"), 14, "\"visible\":0");
     EXPECT_EQ(parse_window_states("{\"main\":" + both + "}"), std::nullopt);
     EXPECT_EQ(parse_window_states("{\"main\":{}}"), WindowStates{});
+}
+
+class WindowStateLoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "brivel-state-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::filesystem::path file_with(const std::string& content) {
+        const auto path = dir_ / ".window-state.json";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+        return path;
+    }
+
+    std::filesystem::path dir_;
+};
+
+// Only the windows the application configures are taken; anything else in the file is left behind
+// and so is gone after the next save.
+TEST_F(WindowStateLoad, KeepsOnlyTheGivenLabels) {
+    const std::string main = record_with("", "");
+    const std::string labels[] = {"main", "second"};
+    const auto path = file_with("{\"old-window\":" + main + ",\"main\":" + main + ",\"overlay\":" + main +
+                                ",\"Main\":" + main + "}");
+    const WindowStates loaded = load_window_states(path, labels);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded.at("main"), (WindowGeometry{1280, 800, 10, 20, -5, 7, false, true, false, false}));
+    EXPECT_EQ(load_window_states(path, {}), WindowStates{});
+}
+
+// A file beyond the size limit is treated as a malformed one, however valid its text: ignored, and
+// so replaced at the next save. Blank space pads a valid file to the size of each case.
+TEST_F(WindowStateLoad, IgnoresAFileBeyondTheSizeLimit) {
+    const std::string valid = "{\"main\":" + record_with("", "") + "}";
+    const std::string labels[] = {"main"};
+    const struct {
+        const char* name;
+        std::size_t size;
+        bool loaded;
+    } cases[] = {
+        {"as written", valid.size(), true},
+        {"at the limit", window_state_file_limit, true},
+        {"one byte over", window_state_file_limit + 1, false},
+    };
+    for (const auto& c : cases) {
+        const auto path = file_with(valid + std::string(c.size - valid.size(), ' '));
+        ASSERT_EQ(std::filesystem::file_size(path), c.size) << c.name;
+        EXPECT_EQ(load_window_states(path, labels).size(), c.loaded ? 1u : 0u) << c.name;
+    }
+    EXPECT_EQ(load_window_states(dir_ / "missing.json", labels), WindowStates{});
+    EXPECT_EQ(load_window_states(file_with(valid.substr(1)), labels), WindowStates{});
 }
 
 // Two monitors side by side, the right one lower and shorter: the area below it is off screen.

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -53,20 +55,23 @@ void write_if_changed(const fs::path& path, std::string_view bytes) {
     fs::path temp = path;
     temp += ".tmp-" + std::to_string(::getpid());
     {
+        errno = 0;
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out) {
+            const std::string reason = errno ? std::strerror(errno) : "write failed";
             std::error_code ignored;
             fs::remove(temp, ignored);
-            fail("cannot write " + temp.string());
+            fail("cannot write " + path.string() + ": " + reason);
         }
     }
     std::error_code error;
     fs::rename(temp, path, error);
     if (error) {
+        const std::string reason = error.message();
         fs::remove(temp, error);
-        fail("cannot replace " + path.string());
+        fail("cannot replace " + path.string() + ": " + reason);
     }
 }
 
@@ -128,7 +133,7 @@ bool decodes_to(std::string_view stream, std::string_view raw) {
 std::vector<std::string> compress_all(const std::vector<std::string>& contents, const fs::path& cache_dir) {
     std::error_code error;
     fs::create_directories(cache_dir, error);
-    if (error) fail("cannot create " + cache_dir.string());
+    if (error) fail("cannot create " + cache_dir.string() + ": " + error.message());
 
     const std::string settings = "q" + std::to_string(brotli_quality) + "w" + std::to_string(brotli_window_bits);
     std::vector<fs::path> cache_paths;
@@ -186,7 +191,7 @@ int main(int argc, char** argv) {
 
     std::error_code error;
     fs::create_directories(options.out, error);
-    if (error) fail("cannot create " + options.out.string());
+    if (error) fail("cannot create " + options.out.string() + ": " + error.message());
     const fs::path out = fs::absolute(options.out);
 
     const std::vector<std::string> streams = compress_all(plan.contents, out / "cache");

@@ -108,11 +108,9 @@ bool write_file_atomic(const fs::path& path, std::string_view bytes, std::string
     std::string temp = (path.parent_path() / name).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return failed(error, "cannot create a file next to", path, std::error_code(errno, std::generic_category()));
-    bool ok = false;
-    {
-        Fd file(fd);
-        ok = ::fchmod(file.get(), 0644) == 0 && write_all(file.get(), bytes);
-    }
+    bool ok = ::fchmod(fd, 0644) == 0 && write_all(fd, bytes);
+    // A full disk or a lost network share may only show when the file is closed.
+    if (::close(fd) != 0) ok = false;
     if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
         const std::error_code cause(errno, std::generic_category());
