@@ -2,7 +2,7 @@
 #pragma once
 
 #include "shell/core/command.hpp"
-#include "shell/gtk/app.hpp"
+#include "shell/app.hpp"
 
 #include <string>
 #include <string_view>

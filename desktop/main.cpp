@@ -1,6 +1,6 @@
 // The process entry: nothing happens before `run`.
 #include "desktop/run.hpp"
-#include "shell/gtk/app.hpp"
+#include "shell/app.hpp"
 
 int main(int argc, char** argv) {
     shell::set_program_args(argc, argv);

@@ -7,8 +7,7 @@
 #include "desktop/state.hpp"
 #include "desktop/window_events.hpp"
 #include "shell/core/thread.hpp"
-#include "shell/gtk/geometry_store.hpp"
-#include "shell/gtk/services.hpp"
+#include "shell/services.hpp"
 
 #include <cstdlib>
 
@@ -24,15 +23,15 @@ void on_second_instance(shell::AppHandle app, std::vector<std::string>, std::str
 
 }  // namespace
 
-std::variant<shell::AppContext, std::string> build_context_on_thread(shell::EmbeddedAssets assets,
+shell::Result<shell::AppContext> build_context_on_thread(shell::EmbeddedAssets assets,
                                                                      std::size_t stack_bytes,
                                                                      shell::AppContext (*build)(shell::EmbeddedAssets)) {
     std::optional<shell::AppContext> context;
     auto outcome = shell::run_on_thread("brivel-context", stack_bytes, [&] { context = build(assets); });
     if (auto* error = std::get_if<shell::ThreadStartError>(&outcome))
-        return "unable to create thread with 8MiB stack: " + error->message;
+        return shell::Result<shell::AppContext>::failure("unable to create thread with 8MiB stack: " + error->message);
     if (std::get<shell::ThreadOutcome>(outcome) != shell::ThreadOutcome::finished || !context)
-        return std::string("the generated application context failed during its creation");
+        return shell::Result<shell::AppContext>::failure("the generated application context failed during its creation");
     return std::move(*context);
 }
 
@@ -60,12 +59,12 @@ void run() {
     shell::end_start_up_if_asked_to_quit();
 
     auto context = build_context_on_thread(embedded_assets(), context_stack_bytes, context_thread_main);
-    if (auto* error = std::get_if<std::string>(&context)) stop(*error);
+    if (!context) stop(context.error());
     shell::end_start_up_if_asked_to_quit();
 
-    auto app = builder.build(std::move(std::get<shell::AppContext>(context)));
-    if (auto* error = std::get_if<std::string>(&app)) stop("Brivel failed to start: " + *error);
-    shell::run_app(std::get<shell::AppHandle>(app));
+    auto app = builder.build(std::move(context.value()));
+    if (!app) stop("Brivel failed to start: " + app.error());
+    shell::run_app(app.value());
     std::abort();  // run_app never returns
 }
 

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "shell/core/config.hpp"
+#include "shell/core/result.hpp"
 
 #include <cstddef>
 #include <string>
-#include <variant>
 
 namespace desktop {
 
@@ -16,7 +16,7 @@ inline constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
 
 // Runs `build` on a thread of its own whose stack is `stack_bytes` and waits for the context it
 // builds. The error text when the thread cannot start or the construction fails.
-std::variant<shell::AppContext, std::string> build_context_on_thread(shell::EmbeddedAssets assets,
+shell::Result<shell::AppContext> build_context_on_thread(shell::EmbeddedAssets assets,
                                                                      std::size_t stack_bytes,
                                                                      shell::AppContext (*build)(shell::EmbeddedAssets));
 

@@ -1,7 +1,7 @@
 // The setup hook: runs once on the main thread when the event loop has started.
 #pragma once
 
-#include "shell/gtk/app.hpp"
+#include "shell/app.hpp"
 
 #include <filesystem>
 #include <optional>

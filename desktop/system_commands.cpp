@@ -4,7 +4,7 @@
 #include "desktop/command_table.hpp"
 #include "desktop/commands.hpp"
 #include "desktop/state.hpp"
-#include "shell/gtk/window.hpp"
+#include "shell/window.hpp"
 
 namespace desktop {
 

@@ -1,7 +1,7 @@
 // The self-update flow.
 #pragma once
 
-#include "shell/gtk/app.hpp"
+#include "shell/app.hpp"
 
 namespace desktop {
 

@@ -2,7 +2,7 @@
 
 #include "bridge/names.hpp"
 #include "desktop/state.hpp"
-#include "shell/gtk/window.hpp"
+#include "shell/window.hpp"
 
 namespace desktop {
 

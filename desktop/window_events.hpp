@@ -1,7 +1,7 @@
 // What window events do, and the one way the program brings its main window forward.
 #pragma once
 
-#include "shell/gtk/app.hpp"
+#include "shell/app.hpp"
 
 #include <string_view>
 

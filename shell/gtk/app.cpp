@@ -1,7 +1,7 @@
-#include "shell/gtk/app.hpp"
+#include "shell/app.hpp"
 
-#include "shell/core/files.hpp"
-#include "shell/gtk/app_impl.hpp"
+#include "shell/gtk/native_app.hpp"
+#include "shell/gtk/native_window.hpp"
 #include "shell/gtk/quit_signals.hpp"
 #include "shell/gtk/scheme.hpp"
 #include "shell/gtk/test_probe.hpp"
@@ -13,64 +13,35 @@
 #include <cstdio>
 
 namespace shell {
-namespace {
 
-std::vector<std::string> g_program_args;
+// ---- NativeApp ----
 
-}  // namespace
-
-void set_program_args(int argc, char** argv) {
-    g_program_args.assign(argv, argv + argc);
-    set_main_thread();
-}
-
-const std::vector<std::string>& program_args() { return g_program_args; }
-
-void print_error(std::string_view text) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-    std::fflush(stderr);
-}
-
-std::optional<std::string> Plugin::initialize(AppHandle&) { return std::nullopt; }
-void Plugin::window_created(Window&) {}
-void Plugin::window_destroyed(Window&) {}
-void Plugin::app_exiting(AppHandle&) {}
-
-// ---- AppHandle ----
-
-const AppContext& AppHandle::context() const { return app_->context; }
-StateRegistry& AppHandle::state() const { return *app_->state; }
-
-std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const {
-    std::lock_guard lock(app_->windows_mutex);
-    for (auto& w : app_->windows)
+std::shared_ptr<Window> NativeApp::get_window(std::string_view label) const {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& w : windows_)
         if (w->label() == label) return w;
     return nullptr;
 }
 
-std::vector<std::shared_ptr<Window>> AppHandle::windows() const {
-    std::lock_guard lock(app_->windows_mutex);
-    return app_->windows;
+std::vector<std::shared_ptr<Window>> NativeApp::windows() const {
+    std::lock_guard lock(windows_mutex_);
+    return windows_;
 }
 
-std::shared_ptr<Window> AppHandle::create_window(const WindowConfig& config) const {
-    std::shared_ptr<Window> window(new Window(app_, config));
-    window->build();
-    for (auto& plugin : app_->plugins) plugin->window_created(*window);
+std::shared_ptr<Window> NativeApp::create_window(const WindowConfig& config) {
+    require_main_thread("creating a window");
+    auto window = NativeWindow::create(std::static_pointer_cast<NativeApp>(shared_from_this()), config);
+    for (auto& plugin : plugins) plugin->window_created(*window);
     {
-        std::lock_guard lock(app_->windows_mutex);
-        app_->windows.push_back(window);
+        std::lock_guard lock(windows_mutex_);
+        windows_.push_back(window);
     }
     if (config.visible) window->show();
     return window;
 }
 
-std::optional<std::filesystem::path> AppHandle::config_dir() const {
-    return app_config_dir(app_->context.config.identifier);
-}
-
-void AppHandle::exit(int code) const {
-    post_to_main_thread([app = app_, code] {
+void NativeApp::exit(int code) {
+    post_to_main_thread([app = std::static_pointer_cast<NativeApp>(shared_from_this()), code] {
         if (app->exiting) return;
         app->exiting = true;
         app->exit_code = code;
@@ -78,19 +49,17 @@ void AppHandle::exit(int code) const {
     });
 }
 
-// ---- App ----
-
-void App::dispatch_window_event(Window& window, WindowEvent& event) {
+void NativeApp::dispatch_window_event(Window& window, WindowEvent& event) {
     if (window_event) window_event(window, event);
 }
 
-void App::remove_window(Window& window) {
+void NativeApp::remove_window(Window& window) {
     for (auto& plugin : plugins) plugin->window_destroyed(window);
-    std::lock_guard lock(windows_mutex);
-    std::erase_if(windows, [&](const auto& w) { return w.get() == &window; });
+    std::lock_guard lock(windows_mutex_);
+    std::erase_if(windows_, [&](const auto& w) { return w.get() == &window; });
 }
 
-void App::handle_command(CommandRequest request) {
+void NativeApp::handle_command(CommandRequest request) {
     std::string name = request.name;
     auto respond = request.respond;
     AppHandle app = handle();
@@ -128,8 +97,8 @@ void AppBuilder::refuse_second_registration(const char* type) {
     std::abort();
 }
 
-std::variant<AppHandle, std::string> AppBuilder::build(AppContext context) {
-    auto app = std::make_shared<App>();
+Result<AppHandle> AppBuilder::build(AppContext context) {
+    auto app = std::make_shared<NativeApp>();
     app->context = std::move(context);
     app->state = state_;
     app->plugins = std::move(plugins_);
@@ -141,11 +110,13 @@ std::variant<AppHandle, std::string> AppBuilder::build(AppContext context) {
     // so that a later launch hands over and ends even where it could open no display.
     AppHandle handle = app->handle();
     for (auto& plugin : app->plugins) {
-        if (auto error = plugin->initialize(handle)) return std::string(plugin->name()) + ": " + *error;
+        if (auto error = plugin->initialize(handle))
+            return Result<AppHandle>::failure(std::string(plugin->name()) + ": " + *error);
     }
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = gdk_get_display_arg_name();
-        return std::string("cannot open display") + (display ? std::string(": ") + display : std::string());
+        return Result<AppHandle>::failure(std::string("cannot open display") +
+                                          (display ? std::string(": ") + display : std::string()));
     }
     register_asset_scheme(*app);
     return handle;
@@ -171,7 +142,7 @@ gboolean on_quit_signal(gint, GIOCondition, gpointer data) {
 
 // After the loop, or instead of it: work that other threads still post is refused from now on
 // (none of it may run on their threads), then the exit hooks save what they keep.
-[[noreturn]] void finish(App& app, AppHandle& handle) {
+[[noreturn]] void finish(NativeApp& app, AppHandle& handle) {
     close_main_thread_queue();
     for (auto& plugin : app.plugins) plugin->app_exiting(handle);
     end_process(app.exit_code);
@@ -180,7 +151,7 @@ gboolean on_quit_signal(gint, GIOCondition, gpointer data) {
 }  // namespace
 
 void run_app(AppHandle handle) {
-    App& app = *handle.app_;
+    NativeApp& app = native(handle.app());
     catch_quit_signals();  // the process entry normally has, long before
     // Asked to quit while the application was built (by a signal, or by a component): leave as Quit
     // does, before any window exists.
@@ -207,8 +178,8 @@ void run_app(AppHandle handle) {
             if (quit_signal_received()) return G_SOURCE_REMOVE;
             for (const auto& config : h.context().config.windows)
                 if (config.create_at_start) h.create_window(config);
-            if (h.app_->setup) {
-                if (auto error = h.app_->setup(h)) {
+            if (auto& setup = native(h.app()).setup) {
+                if (auto error = setup(h)) {
                     print_error("Failed to setup app: " + *error);
                     end_process(101);
                 }

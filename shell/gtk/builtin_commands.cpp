@@ -1,7 +1,7 @@
 #include "shell/gtk/builtin_commands.hpp"
 
 #include "shell/gtk/events.hpp"
-#include "shell/gtk/window.hpp"
+#include "shell/gtk/native_window.hpp"
 
 #include <gtk/gtk.h>
 
@@ -29,7 +29,7 @@ std::optional<std::uint64_t> id_arg(const json& args, const char* key) {
     return it->get<std::uint64_t>();
 }
 
-void begin_move(Window& window) {
+void begin_move(NativeWindow& window) {
     GtkWindow* gtk = window.gtk_window();
     GdkWindow* surface = gtk ? gtk_widget_get_window(GTK_WIDGET(gtk)) : nullptr;
     if (!surface) return;
@@ -44,22 +44,22 @@ void begin_move(Window& window) {
     gtk_window_begin_move_drag(gtk, 1, x, y, GDK_CURRENT_TIME);
 }
 
-CommandAnswer run_event_command(const AppHandle& app, Window& caller, std::string_view command, const json& args) {
+CommandAnswer run_event_command(const AppHandle& app, NativeWindow& caller, std::string_view command, const json& args) {
     if (command == "listen") {
         auto event = text_arg(args, "event");
         auto handler = id_arg(args, "handler");
         if (!event || !check_event_name(*event)) return CommandAnswer::failure("invalid event name");
         if (!handler) return CommandAnswer::failure("invalid event handler");
-        caller.page.listeners[*event].insert(*handler);
+        caller.page().listeners[*event].insert(*handler);
         return CommandAnswer::success(*handler);
     }
     if (command == "unlisten") {
         auto event = text_arg(args, "event");
         auto id = id_arg(args, "eventId");
         if (!event || !id) return CommandAnswer::failure("invalid event listener");
-        if (auto it = caller.page.listeners.find(*event); it != caller.page.listeners.end()) {
+        if (auto it = caller.page().listeners.find(*event); it != caller.page().listeners.end()) {
             it->second.erase(*id);
-            if (it->second.empty()) caller.page.listeners.erase(it);
+            if (it->second.empty()) caller.page().listeners.erase(it);
         }
         return CommandAnswer::success(nullptr);
     }
@@ -82,7 +82,7 @@ CommandAnswer run_event_command(const AppHandle& app, Window& caller, std::strin
     return CommandAnswer::failure("plugin:event|" + std::string(command) + " is not available in this shell");
 }
 
-CommandAnswer run_window_command(const AppHandle& app, Window& caller, std::string_view command, const json& args) {
+CommandAnswer run_window_command(const AppHandle& app, NativeWindow& caller, std::string_view command, const json& args) {
     // A page acts on its own window unless it names another one.
     std::shared_ptr<Window> target = caller.shared_from_this();
     if (auto label = text_arg(args, "label"); label && *label != caller.label()) {
@@ -96,7 +96,7 @@ CommandAnswer run_window_command(const AppHandle& app, Window& caller, std::stri
     } else if (command == "close") {
         target->close();
     } else if (command == "start_dragging") {
-        begin_move(*target);
+        begin_move(native(*target));
     } else {
         return CommandAnswer::failure("plugin:window|" + std::string(command) + " is not available in this shell");
     }
@@ -105,7 +105,7 @@ CommandAnswer run_window_command(const AppHandle& app, Window& caller, std::stri
 
 }  // namespace
 
-void run_builtin_command(const AppHandle& app, Window& caller, CommandRequest request) {
+void run_builtin_command(const AppHandle& app, NativeWindow& caller, CommandRequest request) {
     // "plugin:" + family + "|" + command
     std::string_view key = request.name;
     key.remove_prefix(std::string_view("plugin:").size());

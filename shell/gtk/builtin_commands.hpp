@@ -3,11 +3,12 @@
 #pragma once
 
 #include "shell/core/command.hpp"
-#include "shell/gtk/app.hpp"
+#include "shell/app.hpp"
+#include "shell/gtk/native_window.hpp"
 
 namespace shell {
 
 // Main thread. Answers through the request.
-void run_builtin_command(const AppHandle& app, Window& caller, CommandRequest request);
+void run_builtin_command(const AppHandle& app, NativeWindow& caller, CommandRequest request);
 
 }  // namespace shell

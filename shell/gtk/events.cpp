@@ -1,7 +1,7 @@
 #include "shell/gtk/events.hpp"
 
-#include "shell/gtk/gobject_ptr.hpp"
-#include "shell/gtk/window.hpp"
+#include "shell/glib/gobject_ptr.hpp"
+#include "shell/gtk/native_window.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -27,8 +27,9 @@ void emit_to_webviews(const std::vector<std::shared_ptr<Window>>& windows, std::
     std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     post_to_main_thread([windows, name, text] {
         for (const auto& window : windows) {
-            WebKitWebView* view = window->web_view();
-            if (!view || !window->page.listeners.contains(name)) continue;
+            NativeWindow& target = native(*window);
+            WebKitWebView* view = target.web_view();
+            if (!view || !target.page().listeners.contains(name)) continue;
             // The name and the payload reach the page as string arguments of a fixed function
             // body: no event text ever becomes script source.
             // WebKit only reads the arguments, so the builder's floating result is sunk into an
@@ -38,7 +39,7 @@ void emit_to_webviews(const std::vector<std::shared_ptr<Window>>& windows, std::
             g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
             g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
             g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(text.c_str()));
-            gtk::GVariantPtr args = gtk::sink(g_variant_builder_end(&builder));
+            glib::GVariantPtr args = glib::sink(g_variant_builder_end(&builder));
             webkit_web_view_call_async_javascript_function(
                 view, "window.__BRIVEL_IPC__ && window.__BRIVEL_IPC__.dispatch(name, payload);", -1, args.get(),
                 nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -1,7 +1,7 @@
 // Events from the shell to pages.
 #pragma once
 
-#include "shell/gtk/app.hpp"
+#include "shell/app.hpp"
 
 #include <nlohmann/json.hpp>
 

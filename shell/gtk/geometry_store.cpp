@@ -1,8 +1,8 @@
-#include "shell/gtk/geometry_store.hpp"
+#include "shell/services.hpp"
 
 #include "shell/core/files.hpp"
 #include "shell/core/window_state.hpp"
-#include "shell/gtk/window.hpp"
+#include "shell/gtk/native_window.hpp"
 
 #include <gtk/gtk.h>
 
@@ -39,8 +39,9 @@ public:
         return std::nullopt;
     }
 
-    void window_created(Window& window) override {
-        if (!kept(window.label())) return;
+    void window_created(Window& created) override {
+        if (!kept(created.label())) return;
+        NativeWindow& window = native(created);
         auto it = saved_.find(window.label());
         if (it == saved_.end()) return;
         const WindowGeometry& g = it->second;
@@ -62,11 +63,11 @@ public:
 
     // Closing a window for good may also end the program (the main window with close-to-tray
     // off), and the window is gone by the time the exit hook runs.
-    void window_destroyed(Window& window) override { record(window); }
+    void window_destroyed(Window& window) override { record(native(window)); }
 
     void app_exiting(AppHandle& app) override {
         if (path_.empty()) return;
-        for (const auto& window : app.windows()) record(*window);
+        for (const auto& window : app.windows()) record(native(*window));
         write_file_atomic(path_, serialize_window_states(saved_));  // a failure is ignored
     }
 
@@ -80,7 +81,7 @@ private:
 
     // The window as the user last saw it on screen. One that was never on screen (started
     // minimized and not shown since) has nothing new to tell: its saved record, if any, stays.
-    void record(const Window& window) {
+    void record(const NativeWindow& window) {
         if (!kept(window.label()) || !window.gtk_window() || !window.placed()) return;
         const WindowRect placed = window.placed_rect();
         const WindowRect normal = window.normal_rect();

@@ -1,9 +1,9 @@
 #include "shell/gtk/page_bridge.hpp"
 
 #include "shell/core/asset_server.hpp"
-#include "shell/gtk/app_impl.hpp"
+#include "shell/gtk/native_app.hpp"
 #include "shell/gtk/builtin_commands.hpp"
-#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/glib/gobject_ptr.hpp"
 #include "shell/gtk/scheme.hpp"
 #include "shell/gtk/test_probe.hpp"
 
@@ -72,13 +72,13 @@ bool nesting_within(std::string_view text, int limit) {
     return true;
 }
 
-void refuse(const Window& window, std::string_view why) {
+void refuse(const NativeWindow& window, std::string_view why) {
     std::fprintf(stderr, "brivel: refused a command message in window \"%s\": %.*s\n", window.label().c_str(),
                  static_cast<int>(why.size()), why.data());
 }
 
 // A refused load of the web view, with its address (cut short: a page chooses how long it is).
-void refuse_load(const Window& window, std::string_view what, std::string_view uri) {
+void refuse_load(const NativeWindow& window, std::string_view what, std::string_view uri) {
     constexpr std::size_t shown = 200;
     std::fprintf(stderr, "brivel: refused %.*s in window \"%s\": %.*s%s\n", static_cast<int>(what.size()), what.data(),
                  window.label().c_str(), static_cast<int>(std::min(uri.size(), shown)), uri.data(),
@@ -98,7 +98,7 @@ constexpr std::string_view dropped_text = "the shell dropped this command withou
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(gtk::retain(context)) {}
+        : reply_(webkit_script_message_reply_ref(reply)), context_(glib::retain(context)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
@@ -116,8 +116,8 @@ public:
         else
             envelope["error"] = answer.error;
         std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        gtk::GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
-        gtk::GObjectPtr<JSCValue> value = gtk::adopt(jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
+        glib::GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+        glib::GObjectPtr<JSCValue> value = glib::adopt(jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
         webkit_script_message_reply_return_value(reply_.get(), value.get());
         reply_.reset();
         context_.reset();
@@ -125,7 +125,7 @@ public:
 
 private:
     ScriptReplyPtr reply_;
-    gtk::GObjectPtr<JSCContext> context_;
+    glib::GObjectPtr<JSCContext> context_;
 };
 
 // Shared by every copy of one request's responder, which the program may call, copy or drop on
@@ -163,7 +163,7 @@ std::function<void(CommandAnswer)> responder(WebKitScriptMessageReply* reply, JS
 
 // The message as the page sent it, with its length: a C string would end at the first NUL.
 std::string message_text(JSCValue* message) {
-    gtk::GBytesPtr bytes(jsc_value_to_string_as_bytes(message));
+    glib::GBytesPtr bytes(jsc_value_to_string_as_bytes(message));
     if (!bytes) return {};
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
@@ -172,7 +172,7 @@ std::string message_text(JSCValue* message) {
 
 gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer data) {
-    auto* window = static_cast<Window*>(data);
+    auto* window = static_cast<NativeWindow*>(data);
     auto app = window->app();
     auto respond = responder(reply, message);
     auto reject = [&](std::string_view why, std::string answer) {
@@ -190,7 +190,7 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKit
     if (!nesting_within(text, max_nesting))
         return reject("nested too deeply", "command refused: arguments nested deeper than 32 levels");
     auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (!parsed.is_object() || !parsed.contains("token") || parsed["token"] != window->page.token)
+    if (!parsed.is_object() || !parsed.contains("token") || parsed["token"] != window->page().token)
         return reject("not sent by the page object of the top frame", "command refused");
     if (!parsed.contains("cmd") || !parsed["cmd"].is_string()) return reject("no command name", "command refused");
 
@@ -198,7 +198,7 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKit
     if (auto bytes = parsed.find("bytes"); bytes != parsed.end()) {
         if (!bytes->is_string()) return reject("malformed byte body", "command refused");
         gsize length = 0;
-        gtk::GCharsPtr<guchar> decoded(g_base64_decode(bytes->get_ref<const std::string&>().c_str(), &length));
+        glib::GCharsPtr<guchar> decoded(g_base64_decode(bytes->get_ref<const std::string&>().c_str(), &length));
         body = std::vector<std::uint8_t>(decoded.get(), decoded.get() + length);
     } else if (auto args = parsed.find("args"); args != parsed.end()) {
         body = std::move(*args);
@@ -245,7 +245,7 @@ std::vector<std::string> frame_origins(std::string_view policy) {
 // which frame it is for, so this first test lets through what a frame of the page may load (our
 // origin, the empty documents and the origins the page's policy lets it embed); which of those the
 // top frame may show is decided once the answer arrives, at the response below.
-bool may_load_in_some_frame(const Window& window, std::string_view uri) {
+bool may_load_in_some_frame(const NativeWindow& window, std::string_view uri) {
     if (is_own_address(uri) || uri == "about:srcdoc" || uri == "about:blank") return true;
     if (auto app = window.app()) {
         for (const auto& origin : frame_origins(app->context.config.content_security_policy))
@@ -262,7 +262,7 @@ std::string_view request_uri(WebKitURIRequest* request) {
 constexpr std::string_view navigation_away = "a navigation away from the application";
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
-    auto* window = static_cast<Window*>(data);
+    auto* window = static_cast<NativeWindow*>(data);
     std::string_view uri;
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
@@ -299,17 +299,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*, gpointer data) {
     std::string_view uri = failing_uri ? failing_uri : "";
     if (is_own_address(uri)) return FALSE;
-    refuse_load(*static_cast<Window*>(data), "to show a page that failed to load", uri);
+    refuse_load(*static_cast<NativeWindow*>(data), "to show a page that failed to load", uri);
     return TRUE;
 }
 
 // What still reaches the top frame without a response to refuse ("about:blank", for one) has
 // replaced the page by now; the application's page is loaded again in its place.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    auto* window = static_cast<Window*>(data);
+    auto* window = static_cast<NativeWindow*>(data);
     if (event != WEBKIT_LOAD_COMMITTED) return;
     // A new document starts with no listeners; the old page's subscriptions went with it.
-    window->page.listeners.clear();
+    window->page().listeners.clear();
     const char* uri = webkit_web_view_get_uri(view);
     if (is_own_address(uri ? uri : "")) return;
     refuse_load(*window, navigation_away, uri ? uri : "");
@@ -322,7 +322,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 // unanswered as long as the view lives. Every other kind of request keeps WebKit's own answer.
 constexpr const char* held_requests_key = "brivel-unanswered-permission-requests";
 constexpr std::size_t max_held_requests = 32;
-using HeldRequests = std::vector<gtk::GObjectPtr<GObject>>;
+using HeldRequests = std::vector<glib::GObjectPtr<GObject>>;
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
     if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
@@ -335,7 +335,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     // WebKit asks once per origin while a request is open, so this stays small; the bound only
     // keeps a page that reloads in a loop from growing it.
     if (held->size() >= max_held_requests) held->erase(held->begin());
-    held->push_back(gtk::retain(G_OBJECT(request)));
+    held->push_back(glib::retain(G_OBJECT(request)));
     return TRUE;
 }
 
@@ -348,16 +348,16 @@ gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* q
 
 }  // namespace
 
-WebKitWebView* create_web_view(App& app, Window& window) {
-    window.page.token = new_token();
-    gtk::GObjectPtr<WebKitUserContentManager> content = gtk::adopt(webkit_user_content_manager_new());
+WebKitWebView* create_web_view(NativeApp& app, NativeWindow& window) {
+    window.page().token = new_token();
+    glib::GObjectPtr<WebKitUserContentManager> content = glib::adopt(webkit_user_content_manager_new());
     // The page object is for the application's own pages only: a document of any other origin
     // that ever reached the top frame must not get the command channel's token.
     const std::string own_pages = std::string(asset_origin) + "/*";
     const char* const allow_list[] = {own_pages.c_str(), nullptr};
     for (const auto& script : app.context.page_api_scripts) {
         std::string source = fill_placeholder(script, "__BRIVEL_LABEL__", nlohmann::json(window.label()).dump());
-        source = fill_placeholder(std::move(source), "__BRIVEL_TOKEN__", nlohmann::json(window.page.token).dump());
+        source = fill_placeholder(std::move(source), "__BRIVEL_TOKEN__", nlohmann::json(window.page().token).dump());
         std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> user_script(
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr),
@@ -384,7 +384,7 @@ WebKitWebView* create_web_view(App& app, Window& window) {
     return view;
 }
 
-void load_page(App&, Window& window) {
+void load_page(NativeApp&, NativeWindow& window) {
     webkit_web_view_load_uri(window.web_view(), asset_page_url(window.config().url).c_str());
 }
 

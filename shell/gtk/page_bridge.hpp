@@ -6,12 +6,12 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace shell {
 
-class App;
-class Window;
+class NativeApp;
+class NativeWindow;
 
 // A web view with the page object and the command channel of `window`. Main thread.
-WebKitWebView* create_web_view(App& app, Window& window);
+WebKitWebView* create_web_view(NativeApp& app, NativeWindow& window);
 // Loads the window's configured page from the asset table.
-void load_page(App& app, Window& window);
+void load_page(NativeApp& app, NativeWindow& window);
 
 }  // namespace shell

@@ -1,6 +1,6 @@
 #include "shell/gtk/quit_signals.hpp"
 
-#include "shell/gtk/app.hpp"
+#include "shell/app.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

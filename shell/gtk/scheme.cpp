@@ -1,7 +1,8 @@
 #include "shell/gtk/scheme.hpp"
 
 #include "shell/core/asset_server.hpp"
-#include "shell/gtk/app_impl.hpp"
+#include "shell/glib/gobject_ptr.hpp"
+#include "shell/gtk/native_app.hpp"
 
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -20,21 +21,19 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
                             });
 
     auto* body = new ByteBuffer(std::move(response.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<ByteBuffer*>(p); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+    glib::GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
+                                                     [](gpointer p) { delete static_cast<ByteBuffer*>(p); }, body));
+    auto stream = glib::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto answer =
+        glib::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+    webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     // The header list replaces the response's headers, so it carries the content type too.
     soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
     for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-    webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, answer);
-    g_object_unref(answer);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
 }  // namespace

@@ -1,39 +1,7 @@
-#include "shell/gtk/services.hpp"
-
-#include "shell/gtk/single_instance.hpp"
-
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
+#include "shell/services.hpp"
 
 namespace shell {
 namespace {
-
-class SingleInstance final : public Plugin {
-public:
-    explicit SingleInstance(SecondInstanceCallback callback) : callback_(std::move(callback)) {}
-    std::string_view name() const override { return "single-instance"; }
-
-    std::optional<std::string> initialize(AppHandle& app) override {
-        std::error_code error;
-        std::string cwd = std::filesystem::current_path(error).string();
-        auto role = gtk::SingleInstanceGuard::claim(
-            app.context().config.identifier, program_args(), cwd,
-            [app, callback = callback_](std::vector<std::string> args, std::string cwd) {
-                callback(app, std::move(args), std::move(cwd));
-            });
-        if (role == gtk::InstanceRole::handed_over) {
-            std::fflush(stdout);
-            std::fflush(stderr);
-            _exit(0);
-        }
-        return std::nullopt;
-    }
-
-private:
-    SecondInstanceCallback callback_;
-};
 
 // A service that keeps its settings as managed state; its work is reached through commands.
 template <class State>
@@ -61,10 +29,6 @@ private:
 };
 
 }  // namespace
-
-std::unique_ptr<Plugin> single_instance_guard(SecondInstanceCallback on_second_instance) {
-    return std::make_unique<SingleInstance>(std::move(on_second_instance));
-}
 
 std::unique_ptr<Plugin> app_updater() {
     return std::make_unique<StatefulService<UpdaterState>>("updater", [](AppHandle& app) {

@@ -1,8 +1,9 @@
 #include "shell/gtk/test_probe.hpp"
 
-#include "shell/gtk/app.hpp"
+#include "shell/app.hpp"
+#include "shell/glib/gobject_ptr.hpp"
 #include "shell/gtk/events.hpp"
-#include "shell/gtk/window.hpp"
+#include "shell/gtk/native_window.hpp"
 
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
@@ -26,9 +27,9 @@ const char* probe_path() {
 
 struct Connection {
     AppHandle app;
-    GSocketConnection* socket;
-    GDataInputStream* input;
-    GOutputStream* output;
+    glib::GObjectPtr<GSocketConnection> socket;
+    glib::GObjectPtr<GDataInputStream> input;
+    GOutputStream* output;  // the socket's own
 };
 
 void read_next(Connection* connection);
@@ -40,7 +41,8 @@ void write_line(Connection* connection, const json& answer) {
 
 json window_list(const AppHandle& app) {
     json list = json::array();
-    for (const auto& window : app.windows()) {
+    for (const auto& shown : app.windows()) {
+        NativeWindow* window = &native(*shown);
         GtkWindow* gtk = window->gtk_window();
         if (!gtk) continue;
         GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk));
@@ -60,19 +62,17 @@ json window_list(const AppHandle& app) {
 
 void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     auto* connection = static_cast<Connection*>(data);
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    glib::GErrorSlot error;
+    auto value =
+        glib::adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
     if (!value) {
-        write_line(connection, {{"ok", false}, {"error", error ? error->message : "evaluation failed"}});
-        g_clear_error(&error);
+        write_line(connection, {{"ok", false}, {"error", error ? error.message() : "evaluation failed"}});
     } else {
         json answer = nullptr;
-        if (!jsc_value_is_undefined(value)) {
-            char* text = jsc_value_to_json(value, 0);
-            if (text) answer = json::parse(text, nullptr, false);
-            g_free(text);
+        if (!jsc_value_is_undefined(value.get())) {
+            glib::GCharsPtr<> text(jsc_value_to_json(value.get(), 0));
+            if (text) answer = json::parse(text.get(), nullptr, false);
         }
-        g_object_unref(value);
         write_line(connection, {{"ok", true}, {"value", answer}});
     }
     read_next(connection);
@@ -96,7 +96,8 @@ void handle_line(Connection* connection, const std::string& line) {
             emit_to_webviews(windows, request["event"].get<std::string>(), request.value("payload", json()));
         write_line(connection, {{"ok", true}});
     } else if (op == "eval" && request.value("js", json()).is_string()) {
-        auto window = connection->app.get_window(request.value("window", "main"));
+        auto found = connection->app.get_window(request.value("window", "main"));
+        NativeWindow* window = found ? &native(*found) : nullptr;
         if (!window || !window->web_view()) {
             write_line(connection, {{"ok", false}, {"error", "no such window"}});
         } else {
@@ -112,34 +113,31 @@ void handle_line(Connection* connection, const std::string& line) {
 }
 
 void close_connection(Connection* connection) {
-    g_io_stream_close(G_IO_STREAM(connection->socket), nullptr, nullptr);
-    g_object_unref(connection->input);
-    g_object_unref(connection->socket);
+    g_io_stream_close(G_IO_STREAM(connection->socket.get()), nullptr, nullptr);
     delete connection;
 }
 
 void on_line(GObject* source, GAsyncResult* result, gpointer data) {
     auto* connection = static_cast<Connection*>(data);
     gsize length = 0;
-    char* text = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+    glib::GCharsPtr<> text(
+        g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr));
     if (!text) {
         close_connection(connection);
         return;
     }
-    std::string line(text, length);
-    g_free(text);
-    handle_line(connection, line);
+    handle_line(connection, std::string(text.get(), length));
 }
 
 void read_next(Connection* connection) {
-    g_data_input_stream_read_line_async(connection->input, G_PRIORITY_DEFAULT, nullptr, on_line, connection);
+    g_data_input_stream_read_line_async(connection->input.get(), G_PRIORITY_DEFAULT, nullptr, on_line, connection);
 }
 
 gboolean on_incoming(GSocketService*, GSocketConnection* socket, GObject*, gpointer data) {
     auto* app = static_cast<AppHandle*>(data);
-    auto* connection = new Connection{*app, G_SOCKET_CONNECTION(g_object_ref(socket)), nullptr, nullptr};
-    connection->input = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(socket)));
-    connection->output = g_io_stream_get_output_stream(G_IO_STREAM(socket));
+    auto* connection = new Connection{*app, glib::retain(socket),
+                                      glib::adopt(g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(socket)))),
+                                      g_io_stream_get_output_stream(G_IO_STREAM(socket))};
     read_next(connection);
     return TRUE;
 }
@@ -152,15 +150,13 @@ void start_test_probe(const AppHandle& app) {
     const char* path = probe_path();
     if (!path) return;
     unlink(path);
+    // Lives as long as the process: the tests talk to it until the end.
     GSocketService* service = g_socket_service_new();
-    GSocketAddress* address = g_unix_socket_address_new(path);
-    GError* error = nullptr;
-    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
-                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error)) {
-        print_error(std::string("test probe: ") + error->message);
-        g_clear_error(&error);
-    }
-    g_object_unref(address);
+    auto address = glib::adopt(g_unix_socket_address_new(path));
+    glib::GErrorSlot error;
+    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service), address.get(), G_SOCKET_TYPE_STREAM,
+                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, error.out()))
+        print_error(std::string("test probe: ") + error.message());
     chmod(path, 0600);  // the test that asked for it, and nobody else
     g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), new AppHandle(app));
     g_socket_service_start(service);

@@ -56,6 +56,9 @@ describe("desktop bridge", () => {
     if (settleOn) {
       await until(async () => (await commandsOf(session.page)).some(([cmd]) => cmd === settleOn), settleOn);
     }
+    // From here on the page's time moves only when the test moves it: a slow machine must not
+    // bring a timer closer than the test thinks.
+    if (options.clock) await session.page.clock.pauseAt(await session.page.evaluate(() => Date.now()));
     return session;
   }
 
@@ -290,9 +293,10 @@ describe("desktop bridge", () => {
       { label: "main", clock: true, stub: { answers: { check_update: "0.17.0", install_update: null } } },
       "set_close_to_tray",
     );
-    await page.clock.fastForward(59_000);
+    // The page's start took some real time before the clock was paused; a few seconds of margin.
+    await page.clock.fastForward(55_000);
     assert.ok(!(await commandsOf(page)).some(([cmd]) => cmd === "check_update"), "no check in the first minute");
-    await page.clock.fastForward(1_000);
+    await page.clock.fastForward(5_000);
     await page.waitForSelector(".titlebar-update");
     const offer = await page.evaluate(() => {
       const button = document.querySelector(".titlebar-update");

@@ -2,7 +2,7 @@
 #include "desktop/commands.hpp"
 #include "desktop/state.hpp"
 #include "desktop/system_commands.hpp"
-#include "shell/gtk/app_impl.hpp"
+#include "tests/unit/support/test_app.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,16 +48,10 @@ TEST(CommandTable, NearMissesAreNotCommands) {
     for (const auto& name : names) EXPECT_FALSE(desktop::match_command(name)) << '"' << name << '"';
 }
 
-// An application object without a display: no windows, only the registry of shared values.
+// An application without a display: no windows, only the registry of shared values.
 struct Harness {
-    std::shared_ptr<shell::App> app = make_app();
+    std::shared_ptr<test::TestApp> app = std::make_shared<test::TestApp>();
     shell::AppHandle handle = app->handle();
-
-    static std::shared_ptr<shell::App> make_app() {
-        auto app = std::make_shared<shell::App>();
-        app->state = std::make_shared<shell::StateRegistry>();
-        return app;
-    }
 };
 
 // Dispatches one request. Task commands answer from a worker thread; the call waits for that

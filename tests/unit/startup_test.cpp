@@ -47,19 +47,19 @@ shell::AppContext failing_build(shell::EmbeddedAssets) { throw std::runtime_erro
 
 TEST(ContextThread, BuildsTheContextOnItsOwnThread) {
     auto context = desktop::build_context_on_thread({}, desktop::context_stack_bytes, desktop::build_app_context);
-    ASSERT_TRUE(std::holds_alternative<shell::AppContext>(context));
-    EXPECT_EQ(std::get<shell::AppContext>(context).config.identifier, "com.tolvarenco.brivel");
+    ASSERT_TRUE(context.ok());
+    EXPECT_EQ(context.value().config.identifier, "com.tolvarenco.brivel");
 }
 
 TEST(ContextThread, ReportsWhyStartUpStops) {
     // A stack no machine can give makes the thread itself fail to start.
     auto no_thread = desktop::build_context_on_thread({}, std::size_t{1} << 50, desktop::build_app_context);
-    ASSERT_TRUE(std::holds_alternative<std::string>(no_thread));
-    EXPECT_TRUE(std::get<std::string>(no_thread).starts_with("unable to create thread with 8MiB stack: "));
+    ASSERT_FALSE(no_thread.ok());
+    EXPECT_TRUE(no_thread.error().starts_with("unable to create thread with 8MiB stack: "));
 
     auto failed = desktop::build_context_on_thread({}, desktop::context_stack_bytes, failing_build);
-    ASSERT_TRUE(std::holds_alternative<std::string>(failed));
-    EXPECT_EQ(std::get<std::string>(failed), "the generated application context failed during its creation");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "the generated application context failed during its creation");
 }
 
 TEST(AppContext, PolicyText) {

@@ -6,7 +6,7 @@
 // The output is replaced through a temporary sibling and a rename, and only when its text changes.
 // Anything that cannot be read or written ends the tool with a message and exit code 1: a build
 // must never go on with a missing or half-written source.
-#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/glib/gobject_ptr.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/stat.h>
@@ -22,8 +22,8 @@
 #include <string>
 
 namespace fs = std::filesystem;
-using shell::gtk::GErrorSlot;
-using shell::gtk::GObjectPtr;
+using shell::glib::GErrorSlot;
+using shell::glib::GObjectPtr;
 
 namespace {
 

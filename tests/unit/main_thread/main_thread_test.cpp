@@ -1,7 +1,7 @@
 // Work handed to the main thread from workers, against the shell's own posting functions and a real
 // GLib main loop on the default context (no display needed). The loop's end is marked the way
 // run_app marks it, with close_main_thread_queue.
-#include "shell/gtk/main_thread.hpp"
+#include "shell/main_thread.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "shell/gtk/window.hpp"
+#include "shell/gtk/native_window.hpp"
 
-#include "shell/gtk/app_impl.hpp"
-#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/native_app.hpp"
+#include "shell/glib/gobject_ptr.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/scheme.hpp"
 
@@ -11,18 +11,22 @@
 
 namespace shell {
 
-Window::Window(std::weak_ptr<App> app, WindowConfig config) : app_(std::move(app)), config_(std::move(config)) {}
+NativeWindow::NativeWindow(const std::shared_ptr<NativeApp>& app, WindowConfig config)
+    : Window(app, std::move(config)) {}
 
-Window::~Window() = default;
+NativeWindow::~NativeWindow() = default;
 
-std::optional<AppHandle> Window::app_handle() const {
-    if (auto app = app_.lock()) return app->handle();
-    return std::nullopt;
+std::shared_ptr<NativeWindow> NativeWindow::create(const std::shared_ptr<NativeApp>& app, const WindowConfig& config) {
+    std::shared_ptr<NativeWindow> window(new NativeWindow(app, config));
+    window->build();
+    return window;
 }
+
+std::shared_ptr<NativeApp> NativeWindow::app() const { return std::static_pointer_cast<NativeApp>(app_.lock()); }
 
 namespace {
 
-Window* self(gpointer data) { return static_cast<Window*>(data); }
+NativeWindow* self(gpointer data) { return static_cast<NativeWindow*>(data); }
 
 // A window brought back from the tray must come to the front although no user input went to it;
 // presenting with the X server's current time is what lets the window manager do that.
@@ -34,8 +38,8 @@ guint32 presentation_time(GtkWindow* window) {
 
 }  // namespace
 
-void Window::build() {
-    auto app = app_.lock();
+void NativeWindow::build() {
+    auto app = this->app();
     const WindowConfig& c = config_;
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, c.title.c_str());
@@ -73,8 +77,8 @@ void Window::build() {
     }
     if (app->context.default_window_icon) {
         const Image& icon = *app->context.default_window_icon;
-        gtk::GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
-        gtk::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+        glib::GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+        glib::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                                     static_cast<int>(icon.width),
                                                                     static_cast<int>(icon.height),
                                                                     static_cast<int>(icon.width * 4)));
@@ -90,8 +94,8 @@ void Window::build() {
     gtk_widget_show(GTK_WIDGET(web_view_));
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                         Window* w = self(data);
-                         auto app = w->app_.lock();
+                         NativeWindow* w = self(data);
+                         auto app = w->app();
                          if (!app) return FALSE;
                          WindowEvent event{WindowEvent::Kind::close_requested};
                          app->dispatch_window_event(*w, event);
@@ -99,8 +103,8 @@ void Window::build() {
                      }),
                      this);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                         Window* w = self(data);
-                         auto app = w->app_.lock();
+                         NativeWindow* w = self(data);
+                         auto app = w->app();
                          if (!app) return;
                          auto keep = w->shared_from_this();  // outlive the removal below
                          WindowEvent event{WindowEvent::Kind::destroyed};
@@ -129,9 +133,9 @@ void Window::build() {
     load_page(*app, *this);
 }
 
-bool Window::on_screen() const { return window_ && gtk_widget_get_mapped(GTK_WIDGET(window_)); }
+bool NativeWindow::on_screen() const { return window_ && gtk_widget_get_mapped(GTK_WIDGET(window_)); }
 
-void Window::track_state(unsigned new_state) {
+void NativeWindow::track_state(unsigned new_state) {
     has_focus_ = new_state & GDK_WINDOW_STATE_FOCUSED;
     // Hiding withdraws the window, and the window manager then drops its state: that is no
     // report of the user unmaximizing it.
@@ -142,11 +146,11 @@ void Window::track_state(unsigned new_state) {
     track_place();
 }
 
-void Window::track_configure(int, int, int, int) {
+void NativeWindow::track_configure(int, int, int, int) {
     if (on_screen()) track_place();
 }
 
-void Window::track_place() {
+void NativeWindow::track_place() {
     // A configure event's x/y are relative to the parent, which a reparenting window manager makes
     // its frame; ask for the root position instead.
     placed_rect_ = current_rect();
@@ -157,7 +161,7 @@ void Window::track_place() {
 // GTK places a window anew each time it is mapped: centred again when its configuration asks for
 // that, elsewhere where the window manager chooses. A window coming back from the tray belongs
 // where the user left it, so its place is given again, as a position of the program's own.
-void Window::return_to_place() {
+void NativeWindow::return_to_place() {
     gtk_window_set_position(window_, GTK_WIN_POS_NONE);
     gtk_window_resize(window_, static_cast<int>(normal_rect_.width), static_cast<int>(normal_rect_.height));
     gtk_window_move(window_, normal_rect_.x, normal_rect_.y);
@@ -173,7 +177,7 @@ void Window::return_to_place() {
         gtk_window_unfullscreen(window_);
 }
 
-WindowRect Window::current_rect() const {
+WindowRect NativeWindow::current_rect() const {
     if (!window_) return {};
     gint x = 0, y = 0, w = 0, h = 0;
     gtk_window_get_position(window_, &x, &y);
@@ -181,7 +185,7 @@ WindowRect Window::current_rect() const {
     return {x, y, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
-void Window::set_normal_rect(const WindowRect& rect) {
+void NativeWindow::set_normal_rect(const WindowRect& rect) {
     normal_rect_ = rect;
     gtk_window_set_default_size(window_, static_cast<int>(rect.width), static_cast<int>(rect.height));
     gtk_window_resize(window_, static_cast<int>(rect.width), static_cast<int>(rect.height));
@@ -189,48 +193,48 @@ void Window::set_normal_rect(const WindowRect& rect) {
     gtk_window_move(window_, rect.x, rect.y);
 }
 
-void Window::maximize() {
+void NativeWindow::maximize() {
     if (window_) gtk_window_maximize(window_);
 }
 
-void Window::set_fullscreen() {
+void NativeWindow::set_fullscreen() {
     if (window_) gtk_window_fullscreen(window_);
 }
 
-void Window::show() {
-    post_to_main_thread([w = shared_from_this()] {
+void NativeWindow::show() {
+    post_to_main_thread([w = std::static_pointer_cast<NativeWindow>(shared_from_this())] {
         if (!w->window_) return;
         if (w->placed_ && !gtk_widget_get_visible(GTK_WIDGET(w->window_))) w->return_to_place();
         gtk_widget_show(GTK_WIDGET(w->window_));
     });
 }
 
-void Window::hide() {
-    post_to_main_thread([w = shared_from_this()] {
+void NativeWindow::hide() {
+    post_to_main_thread([w = std::static_pointer_cast<NativeWindow>(shared_from_this())] {
         if (w->window_) gtk_widget_hide(GTK_WIDGET(w->window_));
     });
 }
 
-void Window::unminimize() {
-    post_to_main_thread([w = shared_from_this()] {
+void NativeWindow::unminimize() {
+    post_to_main_thread([w = std::static_pointer_cast<NativeWindow>(shared_from_this())] {
         if (w->window_) gtk_window_deiconify(w->window_);
     });
 }
 
-void Window::set_focus() {
-    post_to_main_thread([w = shared_from_this()] {
+void NativeWindow::set_focus() {
+    post_to_main_thread([w = std::static_pointer_cast<NativeWindow>(shared_from_this())] {
         if (w->window_) gtk_window_present_with_time(w->window_, presentation_time(w->window_));
     });
 }
 
-void Window::minimize() {
-    post_to_main_thread([w = shared_from_this()] {
+void NativeWindow::minimize() {
+    post_to_main_thread([w = std::static_pointer_cast<NativeWindow>(shared_from_this())] {
         if (w->window_) gtk_window_iconify(w->window_);
     });
 }
 
-void Window::toggle_maximize() {
-    post_to_main_thread([w = shared_from_this()] {
+void NativeWindow::toggle_maximize() {
+    post_to_main_thread([w = std::static_pointer_cast<NativeWindow>(shared_from_this())] {
         if (!w->window_ || !w->config_.resizable || !w->config_.maximizable) return;
         if (w->maximized_)
             gtk_window_unmaximize(w->window_);
@@ -239,26 +243,26 @@ void Window::toggle_maximize() {
     });
 }
 
-void Window::close() {
-    post_to_main_thread([w = shared_from_this()] {
+void NativeWindow::close() {
+    post_to_main_thread([w = std::static_pointer_cast<NativeWindow>(shared_from_this())] {
         if (w->window_) gtk_window_close(w->window_);
     });
 }
 
-void Window::set_zoom(double factor) {
-    post_to_main_thread([w = shared_from_this(), factor] {
+void NativeWindow::set_zoom(double factor) {
+    post_to_main_thread([w = std::static_pointer_cast<NativeWindow>(shared_from_this()), factor] {
         if (w->web_view_) webkit_web_view_set_zoom_level(w->web_view_, factor);
     });
 }
 
-bool Window::is_visible() {
+bool NativeWindow::is_visible() {
     return call_on_main_thread<bool>(
-               [w = shared_from_this()] { return w->window_ && gtk_widget_get_visible(GTK_WIDGET(w->window_)); })
+               [w = std::static_pointer_cast<NativeWindow>(shared_from_this())] { return w->window_ && gtk_widget_get_visible(GTK_WIDGET(w->window_)); })
         .value_or(false);  // no answer once the loop has ended
 }
 
-bool Window::is_focused() {
-    return call_on_main_thread<bool>([w = shared_from_this()] { return w->window_ && gtk_window_is_active(w->window_); })
+bool NativeWindow::is_focused() {
+    return call_on_main_thread<bool>([w = std::static_pointer_cast<NativeWindow>(shared_from_this())] { return w->window_ && gtk_window_is_active(w->window_); })
         .value_or(false);
 }
 

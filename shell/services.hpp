@@ -1,7 +1,10 @@
-// The shell's service components, registered by the program in the order it chooses.
+// The shell's components, each a plugin that the program registers in the order it chooses. Their
+// work lies with the technology that does it (shell/dbus, shell/gtk, ...); the program sees only this.
 #pragma once
 
-#include "shell/gtk/app.hpp"
+#include "shell/app.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <memory>
@@ -29,5 +32,18 @@ std::unique_ptr<Plugin> global_shortcut_service();
 std::unique_ptr<Plugin> login_autostart(std::vector<std::string> args);
 std::unique_ptr<Plugin> desktop_notifier();
 std::unique_ptr<Plugin> url_opener();
+
+// Remembers where windows were: reads the geometry file at start, applies it to each window as it
+// is created, and writes it back when the application exits.
+struct GeometryStoreSettings {
+    std::string file_name = ".window-state.json";
+    std::vector<std::string> denylist;  // labels whose geometry is neither saved nor restored
+};
+
+// Aspects restored: size, position, maximized, fullscreen. Visibility and decorations are written
+// (the file keeps all ten keys) but never applied. The file holds the windows of the application's
+// configuration less the denylist, each as it was last seen on screen; a window closed for good is
+// written as it was when it closed.
+std::unique_ptr<Plugin> window_geometry_store(GeometryStoreSettings settings);
 
 }  // namespace shell

@@ -1,11 +1,17 @@
-#include "shell/gtk/single_instance.hpp"
+#include "shell/dbus/single_instance.hpp"
+
+#include "shell/glib/gobject_ptr.hpp"
+#include "shell/services.hpp"
 
 #include <gio/gio.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
-namespace shell::gtk {
+namespace shell::dbus {
 namespace {
 
 constexpr char method_name[] = "ExecuteCallback";
@@ -32,26 +38,11 @@ constexpr guint32 request_name_do_not_queue = 4;
 constexpr guint32 request_name_primary_owner = 1;
 constexpr guint32 request_name_already_owner = 4;
 
-struct ErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-struct VariantUnref {
-    void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-struct ObjectUnref {
-    void operator()(gpointer o) const { g_object_unref(o); }
-};
-struct NodeInfoUnref {
-    void operator()(GDBusNodeInfo* n) const { g_dbus_node_info_unref(n); }
-};
-struct GFree {
-    void operator()(gpointer p) const { g_free(p); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-using ConnectionPtr = std::unique_ptr<GDBusConnection, ObjectUnref>;
-using NodeInfoPtr = std::unique_ptr<GDBusNodeInfo, NodeInfoUnref>;
-using CharsPtr = std::unique_ptr<gchar, GFree>;
+using ErrorPtr = glib::GErrorPtr;
+using VariantPtr = glib::GVariantPtr;
+using ConnectionPtr = glib::GObjectPtr<GDBusConnection>;
+using NodeInfoPtr = glib::GDBusNodeInfoPtr;
+using CharsPtr = glib::GCharsPtr<>;
 
 struct Receiver {
     SecondInstanceHandler handler;
@@ -71,7 +62,7 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
         VariantPtr argv_value(g_variant_get_child_value(parameters, 0));
         VariantPtr cwd_value(g_variant_get_child_value(parameters, 1));
         gsize count = 0;
-        std::unique_ptr<const gchar*, GFree> argv(g_variant_get_strv(argv_value.get(), &count));
+        std::unique_ptr<const gchar*, glib::GFreeDeleter> argv(g_variant_get_strv(argv_value.get(), &count));
         std::vector<std::string> args(argv.get(), argv.get() + count);
         std::string cwd(g_variant_get_string(cwd_value.get(), nullptr));
         if (receiver.handler) receiver.handler(std::move(args), std::move(cwd));
@@ -198,4 +189,43 @@ InstanceRole SingleInstanceGuard::claim(std::string_view app_id, const std::vect
     return InstanceRole::handed_over;
 }
 
-}  // namespace shell::gtk
+}  // namespace shell::dbus
+
+namespace shell {
+namespace {
+
+using dbus::InstanceRole;
+using dbus::SingleInstanceGuard;
+
+class SingleInstance final : public Plugin {
+public:
+    explicit SingleInstance(SecondInstanceCallback callback) : callback_(std::move(callback)) {}
+    std::string_view name() const override { return "single-instance"; }
+
+    std::optional<std::string> initialize(AppHandle& app) override {
+        std::error_code error;
+        std::string cwd = std::filesystem::current_path(error).string();
+        auto role = SingleInstanceGuard::claim(
+            app.context().config.identifier, program_args(), cwd,
+            [app, callback = callback_](std::vector<std::string> args, std::string cwd) {
+                callback(app, std::move(args), std::move(cwd));
+            });
+        if (role == InstanceRole::handed_over) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            _exit(0);
+        }
+        return std::nullopt;
+    }
+
+private:
+    SecondInstanceCallback callback_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> single_instance_guard(SecondInstanceCallback on_second_instance) {
+    return std::make_unique<SingleInstance>(std::move(on_second_instance));
+}
+
+}  // namespace shell

@@ -1,8 +1,10 @@
-#include "shell/gtk/main_thread.hpp"
+#include "shell/main_thread.hpp"
 
 #include <glib.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -49,6 +51,12 @@ gboolean drain(gpointer) {
 }  // namespace
 
 bool on_main_thread() { return std::this_thread::get_id() == g_main_thread.load(); }
+
+void require_main_thread(const char* what) {
+    if (on_main_thread()) return;
+    std::fprintf(stderr, "brivel: %s is for the main thread only, and was used from another thread\n", what);
+    std::abort();
+}
 
 void set_main_thread() { g_main_thread = std::this_thread::get_id(); }
 

@@ -1,10 +1,14 @@
-// The web-view application shell: windows with web views over the embedded assets, managed state,
-// components ("plugins") initialised in registration order, and the GTK event loop.
+// The web-view application shell as the program sees it: the running application and its windows,
+// managed state, components ("plugins") initialised in registration order, the handlers the program
+// installs, and the event loop. No toolkit type appears here: the GTK side (shell/gtk) implements
+// it, and unit tests of the program put an application of their own in its place.
 #pragma once
 
 #include "shell/core/config.hpp"
 #include "shell/core/managed_state.hpp"
-#include "shell/gtk/main_thread.hpp"
+#include "shell/core/result.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/window.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -12,13 +16,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace shell {
 
-class App;
-class Window;
 class AppHandle;
 
 // The arguments the process was started with, program name first. Set once by the process entry.
@@ -64,6 +65,25 @@ struct CommandRequest;
 // Answers a command of the program (true), or leaves it to the shell (false).
 using CommandHandler = std::function<bool(AppHandle&, CommandRequest&)>;
 
+// The running application. Held through AppHandle; implemented by the toolkit's side.
+class App : public std::enable_shared_from_this<App> {
+public:
+    virtual ~App() = default;
+
+    AppContext context;
+    std::shared_ptr<StateRegistry> state = std::make_shared<StateRegistry>();
+
+    AppHandle handle();
+
+    // Any thread.
+    virtual std::shared_ptr<Window> get_window(std::string_view label) const = 0;
+    virtual std::vector<std::shared_ptr<Window>> windows() const = 0;
+    // Main thread only.
+    virtual std::shared_ptr<Window> create_window(const WindowConfig& config) = 0;
+    // Any thread.
+    virtual void exit(int code) = 0;
+};
+
 // A copyable reference to the running application, usable from any thread.
 class AppHandle {
 public:
@@ -94,13 +114,15 @@ public:
     // Ends the event loop; the exit hooks run and the process ends with `code`. Any thread.
     void exit(int code) const;
 
+    App& app() const { return *app_; }
+
 private:
     friend class App;
-    friend class Window;
-    friend void run_app(AppHandle app);
     explicit AppHandle(std::shared_ptr<App> app) : app_(std::move(app)) {}
     std::shared_ptr<App> app_;
 };
+
+inline AppHandle App::handle() { return AppHandle(shared_from_this()); }
 
 class AppBuilder {
 public:
@@ -126,7 +148,7 @@ public:
     AppBuilder& on_window_event(WindowEventHandler handler);
 
     // Initialises the toolkit and the plugins. An error text when the application cannot be built.
-    std::variant<AppHandle, std::string> build(AppContext context);
+    Result<AppHandle> build(AppContext context);
 
 private:
     [[noreturn]] static void refuse_second_registration(const char* type);

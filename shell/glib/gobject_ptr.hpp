@@ -10,7 +10,7 @@
 #include <memory>
 #include <type_traits>
 
-namespace shell::gtk {
+namespace shell::glib {
 
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -27,6 +27,9 @@ struct GVariantUnref {
 struct GBytesUnref {
     void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };
+struct GDBusNodeInfoUnref {
+    void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
+};
 struct GStrvFree {
     void operator()(gchar** strv) const { g_strfreev(strv); }
 };
@@ -40,6 +43,7 @@ using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 using GStrvPtr = std::unique_ptr<gchar*, GStrvFree>;
+using GDBusNodeInfoPtr = std::unique_ptr<GDBusNodeInfo, GDBusNodeInfoUnref>;
 
 // Takes over a reference the caller already owns ("transfer full").
 template <class T>
@@ -72,4 +76,4 @@ private:
     GError* raw_ = nullptr;
 };
 
-}  // namespace shell::gtk
+}  // namespace shell::glib

@@ -11,6 +11,9 @@
 namespace shell {
 
 bool on_main_thread();
+// Stops the program with a message naming `what` when called off the main thread: the toolkit's
+// objects belong to that thread, and a wrong call is caught where it happens.
+void require_main_thread(const char* what);
 // The calling thread becomes the main thread. The process entry calls it before any other thread
 // exists (through set_program_args).
 void set_main_thread();

@@ -1,9 +1,12 @@
-// A top-level window with its web view. Created and destroyed on the main thread; its methods may be
-// called from any thread: operations are posted to the main thread, queries wait for its answer.
+// A window on GTK: a top-level GtkWindow holding a WebKit web view. Created and destroyed on the
+// main thread. The operations of Window may be asked for from any thread; everything this class adds
+// touches GTK and is for the main thread only, which each accessor checks: a call from another
+// thread stops the program at once instead of corrupting the toolkit's state some time later.
 #pragma once
 
 #include "shell/core/config.hpp"
-#include "shell/gtk/app.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/window.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -19,7 +22,7 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace shell {
 
-class App;
+class NativeApp;
 
 // What the shell knows of the page in a window's web view. Main thread only.
 struct PageState {
@@ -32,38 +35,41 @@ struct WindowRect {
     std::uint32_t width = 0, height = 0;
 };
 
-class Window : public std::enable_shared_from_this<Window> {
+class NativeWindow final : public Window {
 public:
-    ~Window();
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
+    // Builds the window and its web view and starts loading its page. Main thread.
+    static std::shared_ptr<NativeWindow> create(const std::shared_ptr<NativeApp>& app, const WindowConfig& config);
+    ~NativeWindow() override;
 
-    const std::string& label() const { return config_.label; }
-    const WindowConfig& config() const { return config_; }
-    std::shared_ptr<App> app() const { return app_.lock(); }
-    // The application the window belongs to; none once the application is gone.
-    std::optional<AppHandle> app_handle() const;
+    std::shared_ptr<NativeApp> app() const;
 
-    // Posted to the main thread; failures are ignored.
-    void show();
-    void hide();
-    void unminimize();
-    void set_focus();
+    void show() override;
+    void hide() override;
+    void unminimize() override;
+    void set_focus() override;
+    void minimize() override;
+    void toggle_maximize() override;
+    void close() override;
+    void set_zoom(double factor) override;
+    bool is_visible() override;
+    bool is_focused() override;
 
-    void minimize();
-    void toggle_maximize();
-    void close();  // a close request, as if from the window manager
-    void set_zoom(double factor);
+    // ---- Main thread only ----
 
-    // Answered on the main thread.
-    bool is_visible();
-    bool is_focused();
+    PageState& page() {
+        require_main_thread("a window's page state");
+        return page_;
+    }
+    // None once the window is destroyed.
+    GtkWindow* gtk_window() const {
+        require_main_thread("a window's GtkWindow");
+        return window_;
+    }
+    WebKitWebView* web_view() const {
+        require_main_thread("a window's web view");
+        return web_view_;
+    }
 
-    PageState page;  // main thread only
-
-    // Main thread only.
-    GtkWindow* gtk_window() const { return window_; }
-    WebKitWebView* web_view() const { return web_view_; }
     // Position and inner size as GTK knows them now: a guess while the window is hidden.
     WindowRect current_rect() const;
 
@@ -83,18 +89,15 @@ public:
     void set_fullscreen();
 
 private:
-    friend class App;
-    friend class AppHandle;
-    Window(std::weak_ptr<App> app, WindowConfig config);
-    void build();  // main thread
+    NativeWindow(const std::shared_ptr<NativeApp>& app, WindowConfig config);
+    void build();
     bool on_screen() const;
     void track_state(unsigned new_state);
     void track_configure(int x, int y, int width, int height);
     void track_place();
     void return_to_place();  // before a hidden window is shown again
 
-    std::weak_ptr<App> app_;
-    WindowConfig config_;
+    PageState page_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* web_view_ = nullptr;
     bool maximized_ = false;
@@ -104,5 +107,8 @@ private:
     WindowRect placed_rect_;
     WindowRect normal_rect_;
 };
+
+// Every window of this build is a NativeWindow.
+inline NativeWindow& native(Window& window) { return static_cast<NativeWindow&>(window); }
 
 }  // namespace shell

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace shell::gtk {
+namespace shell::dbus {
 
 enum class InstanceRole {
     first,           // this process owns the name and answers later launches
@@ -33,4 +33,4 @@ public:
 // The object path that belongs to a bus name: "/" + name, with "." -> "/" and "-" -> "_".
 std::string object_path_for_bus_name(std::string_view bus_name);
 
-}  // namespace shell::gtk
+}  // namespace shell::dbus

@@ -1,0 +1,47 @@
+// The application on GTK: its windows, the program's handlers and the GLib main loop. Private to
+// the GTK side of the shell.
+#pragma once
+
+#include "shell/app.hpp"
+#include "shell/core/command.hpp"
+
+#include <glib.h>
+
+#include <mutex>
+
+namespace shell {
+
+class NativeWindow;
+
+class NativeApp final : public App {
+public:
+    std::shared_ptr<Window> get_window(std::string_view label) const override;
+    std::vector<std::shared_ptr<Window>> windows() const override;
+    std::shared_ptr<Window> create_window(const WindowConfig& config) override;
+    void exit(int code) override;
+
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    CommandHandler command_handler;
+    SetupHook setup;
+    WindowEventHandler window_event;
+
+    // Main thread only.
+    GMainLoop* loop = nullptr;
+    int exit_code = 0;
+    bool exiting = false;
+
+    void dispatch_window_event(Window& window, WindowEvent& event);
+    // A window closed for good leaves the list; the components see it one last time first.
+    void remove_window(Window& window);
+    void handle_command(CommandRequest request);
+
+private:
+    // Guarded because lookups come from any thread.
+    mutable std::mutex windows_mutex_;
+    std::vector<std::shared_ptr<Window>> windows_;
+};
+
+// Every window and application of this build is the GTK one.
+inline NativeApp& native(App& app) { return static_cast<NativeApp&>(app); }
+
+}  // namespace shell

@@ -1,0 +1,49 @@
+// A top-level window of the application, with its web view. Created and destroyed on the main
+// thread by the toolkit's side of the shell; its operations may be asked for from any thread: they
+// are posted to the main thread, and queries wait for its answer.
+#pragma once
+
+#include "shell/core/config.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace shell {
+
+class App;
+class AppHandle;
+
+class Window : public std::enable_shared_from_this<Window> {
+public:
+    virtual ~Window() = default;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    const std::string& label() const { return config_.label; }
+    const WindowConfig& config() const { return config_; }
+    // The application the window belongs to; none once the application is gone.
+    std::optional<AppHandle> app_handle() const;
+
+    // Posted to the main thread; failures are ignored.
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void unminimize() = 0;
+    virtual void set_focus() = 0;
+    virtual void minimize() = 0;
+    virtual void toggle_maximize() = 0;
+    virtual void close() = 0;  // a close request, as if from the window manager
+    virtual void set_zoom(double factor) = 0;
+
+    // Answered on the main thread; false once the event loop has ended.
+    virtual bool is_visible() = 0;
+    virtual bool is_focused() = 0;
+
+protected:
+    Window(std::weak_ptr<App> app, WindowConfig config) : app_(std::move(app)), config_(std::move(config)) {}
+
+    std::weak_ptr<App> app_;
+    WindowConfig config_;
+};
+
+}  // namespace shell

@@ -1,0 +1,89 @@
+// An application and windows of the tests' own behind the shell's API: no toolkit and no display.
+// Windows record the operations asked of them, in order, and the application its exit code.
+#pragma once
+
+#include "shell/app.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+class TestWindow final : public shell::Window {
+public:
+    TestWindow(std::weak_ptr<shell::App> app, std::string label) : Window(std::move(app), config_for(label)) {}
+
+    void show() override { record("show"); }
+    void hide() override { record("hide"); }
+    void unminimize() override { record("unminimize"); }
+    void set_focus() override { record("set_focus"); }
+    void minimize() override { record("minimize"); }
+    void toggle_maximize() override { record("toggle_maximize"); }
+    void close() override { record("close"); }
+    void set_zoom(double factor) override { record("set_zoom " + std::to_string(factor)); }
+    bool is_visible() override { return visible; }
+    bool is_focused() override { return focused; }
+
+    std::vector<std::string> operations() {
+        std::lock_guard lock(mutex_);
+        return operations_;
+    }
+
+    bool visible = false;
+    bool focused = false;
+
+private:
+    static shell::WindowConfig config_for(std::string label) {
+        shell::WindowConfig config;
+        config.label = std::move(label);
+        return config;
+    }
+    void record(std::string operation) {
+        std::lock_guard lock(mutex_);
+        operations_.push_back(std::move(operation));
+    }
+    std::mutex mutex_;
+    std::vector<std::string> operations_;
+};
+
+class TestApp final : public shell::App {
+public:
+    std::shared_ptr<TestWindow> add_window(std::string label) {
+        auto window = std::make_shared<TestWindow>(weak_from_this(), std::move(label));
+        std::lock_guard lock(mutex_);
+        windows_.push_back(window);
+        return window;
+    }
+
+    std::shared_ptr<shell::Window> get_window(std::string_view label) const override {
+        std::lock_guard lock(mutex_);
+        auto it = std::ranges::find_if(windows_, [&](const auto& w) { return w->label() == label; });
+        return it == windows_.end() ? nullptr : *it;
+    }
+    std::vector<std::shared_ptr<shell::Window>> windows() const override {
+        std::lock_guard lock(mutex_);
+        return {windows_.begin(), windows_.end()};
+    }
+    std::shared_ptr<shell::Window> create_window(const shell::WindowConfig& config) override {
+        return add_window(config.label);
+    }
+    void exit(int code) override {
+        std::lock_guard lock(mutex_);
+        exit_code_ = code;
+    }
+    std::optional<int> exit_code() const {
+        std::lock_guard lock(mutex_);
+        return exit_code_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<TestWindow>> windows_;
+    std::optional<int> exit_code_;
+};
+
+}  // namespace test
