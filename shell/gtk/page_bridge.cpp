@@ -102,7 +102,16 @@ public:
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
-        if (reply_) answer(CommandAnswer::failure(std::string(dropped_text)));
+        if (!reply_) return;
+        if (on_main_thread()) {
+            answer(CommandAnswer::failure(std::string(dropped_text)));
+            return;
+        }
+        // The last owner let go on another thread, which happens only once the main loop has
+        // ended and refused the hand-over. WebKit's objects may not be touched here, and nobody
+        // waits for the answer any more: they stay as they are until the process ends.
+        (void)reply_.release();
+        (void)context_.release();
     }
 
     // The answer travels as one JSON text, {"ok": value} or {"error": text}, made into a script
