@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,30 @@ struct UpdaterState {
 };
 struct AutostartState {
     std::vector<std::string> args;  // arguments of the login autostart entry
+};
+
+// The desktop services behind the program's commands. Each plugin below registers its service as
+// managed state, where the commands look it up; an application without the plugin has none.
+
+// Desktop notifications (desktop_notifier).
+struct NotificationService {
+    // Shows a notification with this title and body, all else at the notification server's
+    // defaults. Any thread; does not wait for the server, whose answer is not reported.
+    std::function<void(const std::string& title, const std::string& body)> show;
+};
+
+// Links (url_opener).
+struct UrlOpener {
+    // Hands the URI to the desktop's default handler for it. Any thread; false when it could not.
+    std::function<bool(const std::string& uri)> open;
+};
+
+// The login autostart entry (login_autostart): starts this program, with the arguments given to
+// the plugin, when the user logs in.
+struct LoginAutostart {
+    std::function<bool()> enable;                     // false when the entry cannot be written
+    std::function<bool()> disable;                    // false when an entry stays behind
+    std::function<std::optional<bool>()> is_enabled;  // none when the entry cannot be read
 };
 
 std::unique_ptr<Plugin> app_updater();

@@ -34,6 +34,8 @@ public:
     virtual void toggle_maximize() = 0;
     virtual void close() = 0;  // a close request, as if from the window manager
     virtual void set_zoom(double factor) = 0;
+    // Marks the window as wanting the user's attention (the taskbar flashes it) until it is focused.
+    virtual void request_attention() = 0;
 
     // Answered on the main thread; false once the event loop has ended.
     virtual bool is_visible() = 0;

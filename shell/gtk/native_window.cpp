@@ -119,6 +119,13 @@ void NativeWindow::build() {
                          return FALSE;
                      }),
                      this);
+    // The user has come to the window: an attention request is answered. Left set, the hint would
+    // not change on the next request, and window managers act only on a change.
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) {
+                         gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
+                         return FALSE;
+                     }),
+                     nullptr);
     g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, gpointer data) {
                          self(data)->track_configure(e->x, e->y, e->width, e->height);
                          return FALSE;
@@ -252,6 +259,13 @@ void NativeWindow::close() {
 void NativeWindow::set_zoom(double factor) {
     post_to_main_thread([w = std::static_pointer_cast<NativeWindow>(shared_from_this()), factor] {
         if (w->web_view_) webkit_web_view_set_zoom_level(w->web_view_, factor);
+    });
+}
+
+// The urgency hint, which window managers show as _NET_WM_STATE_DEMANDS_ATTENTION.
+void NativeWindow::request_attention() {
+    post_to_main_thread([w = std::static_pointer_cast<NativeWindow>(shared_from_this())] {
+        if (w->window_) gtk_window_set_urgency_hint(w->window_, TRUE);
     });
 }
 

@@ -51,6 +51,7 @@ public:
     void toggle_maximize() override;
     void close() override;
     void set_zoom(double factor) override;
+    void request_attention() override;
     bool is_visible() override;
     bool is_focused() override;
 

@@ -1,5 +1,8 @@
 #include "shell/services.hpp"
 
+#include "shell/glib/autostart_entry.hpp"
+#include "shell/glib/url_opener.hpp"
+
 namespace shell {
 namespace {
 
@@ -39,13 +42,38 @@ std::unique_ptr<Plugin> app_updater() {
 
 std::unique_ptr<Plugin> global_shortcut_service() { return std::make_unique<PlainService>("global-shortcut"); }
 
+// The entry is named after the product and runs the program running now, so that a login starts
+// the same copy (the AppImage itself when it runs from one).
 std::unique_ptr<Plugin> login_autostart(std::vector<std::string> args) {
-    return std::make_unique<StatefulService<AutostartState>>(
-        "autostart", [args = std::move(args)](AppHandle&) { return AutostartState{args}; });
+    return std::make_unique<StatefulService<AutostartState>>("autostart", [args = std::move(args)](AppHandle& app) {
+        app.manage(LoginAutostart{
+            .enable =
+                [name = app.context().config.product_name, args] {
+                    auto dir = glib::user_autostart_dir();
+                    auto program = glib::running_program_path();
+                    if (!dir || !program) return false;
+                    std::vector<std::string> argv{*program};
+                    argv.insert(argv.end(), args.begin(), args.end());
+                    return glib::write_autostart_entry({*dir, name, std::move(argv)});
+                },
+            .disable =
+                [name = app.context().config.product_name] {
+                    auto dir = glib::user_autostart_dir();
+                    return dir && glib::remove_autostart_entry({*dir, name, {}});
+                },
+            .is_enabled = [name = app.context().config.product_name]() -> std::optional<bool> {
+                auto dir = glib::user_autostart_dir();
+                if (!dir) return std::nullopt;
+                return glib::autostart_entry_enabled({*dir, name, {}});
+            }});
+        return AutostartState{args};
+    });
 }
 
-std::unique_ptr<Plugin> desktop_notifier() { return std::make_unique<PlainService>("notification"); }
-
-std::unique_ptr<Plugin> url_opener() { return std::make_unique<PlainService>("opener"); }
+std::unique_ptr<Plugin> url_opener() {
+    return std::make_unique<StatefulService<UrlOpener>>("opener", [](AppHandle&) {
+        return UrlOpener{[](const std::string& uri) { return glib::open_with_default_handler(uri); }};
+    });
+}
 
 }  // namespace shell

@@ -651,3 +651,232 @@ def main(cases):
     except (Failure, Transient) as error:
         sys.exit(f"FAIL {name}: {error}")
     print(f"PASS {name}")
+
+
+# -- the tray on the session bus --
+
+SNI_ITEM = "org.kde.StatusNotifierItem"
+SNI_WATCHER = "org.kde.StatusNotifierWatcher"
+
+# A StatusNotifierWatcher of the test's own: owns the watcher's name, takes every item that
+# registers, and writes one line per registration ("<service> <sender>") to the file it is given.
+SNI_WATCHER_SCRIPT = r"""
+import sys
+from gi.repository import Gio, GLib
+log = open(sys.argv[1], "a", buffering=1)
+XML = '''<node><interface name="org.kde.StatusNotifierWatcher">
+<method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+<method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+<property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+<property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+<property name="ProtocolVersion" type="i" access="read"/>
+</interface></node>'''
+items = []
+def call(conn, sender, path, iface, method, params, invocation):
+    if method == "RegisterStatusNotifierItem":
+        items.append(params.unpack()[0])
+        log.write(f"{params.unpack()[0]} {sender}\n")
+    invocation.return_value(None)
+def prop(conn, sender, path, iface, name):
+    return {"RegisteredStatusNotifierItems": GLib.Variant("as", items),
+            "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
+            "ProtocolVersion": GLib.Variant("i", 0)}[name]
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+bus.register_object("/StatusNotifierWatcher", Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0], call, prop, None)
+def lost(*_):
+    sys.exit(3)
+Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
+                               lambda *_: log.write("owned\n"), lost)
+GLib.MainLoop().run()
+"""
+
+
+# Debian's python3-gi serves Debian's interpreter, which need not be the one running the cases.
+GI_PYTHON = "/usr/bin/python3"
+
+# One call on the session bus, as a tray host makes it: reads a JSON request from argv[1] and
+# prints the unpacked reply as JSON, or "ERROR <text>" and exits 1.
+BUS_CALL_SCRIPT = r"""
+import json, sys
+from gi.repository import Gio, GLib
+req = json.loads(sys.argv[1])
+args = req.get("args")
+if args is not None:
+    args = [GLib.Variant("s", a["variant"]) if isinstance(a, dict) else a for a in args]
+    params = GLib.Variant(req["signature"], tuple(args))
+else:
+    params = None
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+try:
+    reply = bus.call_sync(req["name"], req["path"], req["iface"], req["method"], params, None,
+                          Gio.DBusCallFlags.NONE, 10000, None)
+except GLib.Error as error:
+    print("ERROR " + error.message)
+    sys.exit(1)
+print(json.dumps(reply.unpack() if reply is not None else None,
+                 default=lambda v: list(v) if isinstance(v, (bytes, bytearray)) else str(v)))
+"""
+
+
+def bus_call(name, path, iface, method, signature=None, args=None):
+    proc = subprocess.run([GI_PYTHON, "-c", BUS_CALL_SCRIPT,
+                           json.dumps({"name": name, "path": path, "iface": iface, "method": method,
+                                       "signature": signature, "args": args})],
+                          capture_output=True, text=True, timeout=30)
+    if proc.returncode != 0:
+        raise Failure(f"{method} on {name}{path}: {proc.stdout.strip()} {proc.stderr.strip()}")
+    return json.loads(proc.stdout)
+
+
+def start_sni_watcher(session, log_path):
+    """Starts the test's watcher and waits until it owns the name; answers its process."""
+    log_path = Path(log_path)
+    log_path.touch()
+    proc = session.spawn_helper([GI_PYTHON, "-c", SNI_WATCHER_SCRIPT, str(log_path)])
+    wait_until(lambda: "owned" in log_path.read_text().split("\n"), 20, "the test's watcher to own its name")
+    return proc
+
+
+def stop_helper(session, proc):
+    session.helpers.remove(proc)
+    _kill_group(proc.pid)
+    proc.wait()
+
+
+class TrayItem:
+    """Reads and drives a StatusNotifierItem and its dbusmenu the way a tray host does."""
+
+    def __init__(self, bus_name, path="/StatusNotifierItem"):
+        self.name = bus_name
+        self.path = path
+
+    def exists(self):
+        return bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                        "NameHasOwner", "(s)", [self.name])[0]
+
+    def prop(self, name):
+        return bus_call(self.name, self.path, "org.freedesktop.DBus.Properties", "Get", "(ss)",
+                        [SNI_ITEM, name])[0]
+
+    def activate(self, method="Activate"):
+        bus_call(self.name, self.path, SNI_ITEM, method, "(ii)", [0, 0])
+
+    def menu_layout(self):
+        """[(id, label), ...] of the menu's top level."""
+        _, (_, _, children) = bus_call(self.name, self.prop("Menu"), "com.canonical.dbusmenu", "GetLayout",
+                                       "(iias)", [0, 1, []])
+        return [(child[0], child[1].get("label")) for child in children]
+
+    def menu_labels(self):
+        return [label for _, label in self.menu_layout()]
+
+    def click_menu(self, label):
+        for item_id, item_label in self.menu_layout():
+            if item_label == label:
+                bus_call(self.name, self.prop("Menu"), "com.canonical.dbusmenu", "Event", "(isvu)",
+                         [item_id, "clicked", {"variant": ""}, 0])
+                return
+        raise Failure(f"no menu item {label!r} in {self.menu_labels()}")
+
+
+def tray_item(app, timeout=SHOW_TIMEOUT):
+    """The program's tray item, once it is on the bus."""
+    item = TrayItem(f"{SNI_ITEM}-{app.pid}-1")
+    wait_until(item.exists, timeout, "the tray item on the session bus")
+    return item
+
+
+# -- real tray hosts --
+
+# One panel along the top of the screen holding only the system tray, which hosts both
+# StatusNotifierItems (it is a watcher itself) and XEmbed icons. Preseeded, so the panel never
+# asks its first-start question.
+XFCE_PANEL_XML = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+"""
+XFCONFD = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"
+PANEL_HEIGHT = 33
+
+
+def spawn_with_env(session, argv, env):
+    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    session.helpers.append(proc)
+    return proc
+
+
+def start_xfce_panel(session):
+    """xfconfd with the preseeded panel configuration, then the panel; answers once its tray
+    watcher is on the bus."""
+    channel_dir = session.config_home / "xfce4/xfconf/xfce-perchannel-xml"
+    channel_dir.mkdir(parents=True, exist_ok=True)
+    (channel_dir / "xfce4-panel.xml").write_text(XFCE_PANEL_XML)
+    env = session.env()
+    spawn_with_env(session, [XFCONFD], env)
+    wait_until(lambda: name_has_owner("org.xfce.Xfconf"), 20, "xfconfd on the bus")
+    spawn_with_env(session, ["xfce4-panel", "--disable-wm-check"], env)
+    wait_until(lambda: name_has_owner(SNI_WATCHER), 30, "the panel's tray to watch for items")
+
+
+def name_has_owner(name):
+    return bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "NameHasOwner", "(s)", [name])[0]
+
+
+def screenshot(path, area=None):
+    """The screen (or `area`: x, y, width, height) as a PNG file."""
+    run(["import", "-window", "root", str(path)], timeout=30)
+    if area:
+        x, y, w, h = area
+        run(["convert", str(path), "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(path)], timeout=30)
+    return path
+
+
+def changed_box(before, after):
+    """The bounding box (x, y, width, height) of the pixels that differ between two
+    screenshots of one size, or None when none does."""
+    out = subprocess.run(["convert", str(before), str(after), "-compose", "difference", "-composite",
+                          "-threshold", "0", "-format", "%@", "info:"],
+                         capture_output=True, text=True, timeout=30).stdout
+    m = re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)", out.strip())
+    if not m:
+        return None
+    w, h, x, y = map(int, m.groups())
+    return None if w == 0 or h == 0 else (x, y, w, h)
+
+
+def content_box(path):
+    """The bounding box of what differs from the image's corner colour (its background)."""
+    out = subprocess.run(["convert", str(path), "-fuzz", "5%", "-trim", "-format", "%@", "info:"],
+                         capture_output=True, text=True, timeout=30).stdout
+    m = re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)", out.strip())
+    if not m:
+        return None
+    w, h, x, y = map(int, m.groups())
+    return None if w <= 1 or h <= 1 else (x, y, w, h)
+
+
+def click(point, button=1):
+    run(["xdotool", "mousemove", str(point[0]), str(point[1]), "click", str(button)])
+
+
+def centre(box):
+    x, y, w, h = box
+    return x + w // 2, y + h // 2

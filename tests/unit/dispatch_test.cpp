@@ -99,7 +99,7 @@ TEST(Dispatch, ReadsArgumentsBeforeAnyBody) {
         {"Notify", json{{"title", "t"}, {"body", "b"}}, "not handled"},
         {"open_url", json::object(),
          "error:invalid args `url` for command `open_url`: command open_url missing required key url"},
-        {"open_url", json{{"url", "https://example.org"}}, unavailable("open_url")},
+        {"open_url", json{{"url", "https://example.org"}}, "null"},  // no opener here: nothing opens
         {"set_badge", json{{"count", -1}},
          "error:invalid args `count` for command `set_badge`: invalid value: integer `-1`, expected u32"},
         {"set_badge", json{{"count", 4294967296}},
@@ -113,11 +113,11 @@ TEST(Dispatch, ReadsArgumentsBeforeAnyBody) {
         // The first bad argument answers; later ones are not looked at.
         {"set_badge", json{{"tray", 1}}, "error:invalid args `count` for command `set_badge`: command set_badge "
                                          "missing required key count"},
-        {"notify", json{{"title", "t"}, {"body", "b"}}, unavailable("notify")},
-        {"notify", json{{"title", "t"}, {"body", "b"}, {"flash", nullptr}}, unavailable("notify")},
+        {"notify", json{{"title", "t"}, {"body", "b"}}, "null"},
+        {"notify", json{{"title", "t"}, {"body", "b"}, {"flash", nullptr}}, "null"},
         {"notify", json{{"title", "t"}, {"body", "b"}, {"flash", 1}},
          "error:invalid args `flash` for command `notify`: invalid type: integer `1`, expected a boolean"},
-        {"notify", json{{"title", "t"}, {"body", "b"}, {"count", 5}, {"url", 1}}, unavailable("notify")},
+        {"notify", json{{"title", "t"}, {"body", "b"}, {"count", 5}, {"url", 1}}, "null"},
         {"notify", bytes(),
          "error:invalid args `title` for command `notify`: command notify expected a value for key title but the "
          "IPC call used a bytes payload"},
@@ -139,7 +139,7 @@ TEST(Dispatch, ReadsArgumentsBeforeAnyBody) {
         {"overlay_action", json{{"action", nullptr}},
          "error:invalid args `action` for command `overlay_action`: invalid type: null, expected a string"},
         // Commands without arguments never look at the body.
-        {"get_autostart", bytes(), unavailable("get_autostart")},
+        {"get_autostart", bytes(), "false"},  // no autostart service here
         {"check_update", bytes(), unavailable("check_update")},
         {"set_zoom", json{{"factor", "2"}},
          R"(error:invalid args `factor` for command `set_zoom`: invalid type: string "2", expected f64)"},

@@ -25,6 +25,7 @@ public:
     void toggle_maximize() override { record("toggle_maximize"); }
     void close() override { record("close"); }
     void set_zoom(double factor) override { record("set_zoom " + std::to_string(factor)); }
+    void request_attention() override { record("request_attention"); }
     bool is_visible() override { return visible; }
     bool is_focused() override { return focused; }
 

@@ -1,0 +1,152 @@
+#include "shell/gtk/xembed_tray.hpp"
+
+#include "shell/core/tray_model.hpp"
+#include "shell/glib/gobject_ptr.hpp"
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// GtkStatusIcon is GTK 3's XEmbed tray icon; it is deprecated in favour of the bus protocol, which
+// is what the program uses wherever a watcher exists.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace shell {
+namespace {
+
+using glib::GObjectPtr;
+
+class StatusIcon final : public XEmbedTrayIcon {
+public:
+    explicit StatusIcon(TrayIcon& icon) : icon_(icon), status_(glib::adopt(gtk_status_icon_new())) {
+        gtk_status_icon_set_visible(status_.get(), FALSE);
+        gtk_status_icon_set_name(status_.get(), icon.id().c_str());
+        gtk_status_icon_set_title(status_.get(), icon.id().c_str());
+        image_changed();
+        tooltip_changed();
+        build_menu();
+        g_signal_connect(status_.get(), "button-press-event", G_CALLBACK(on_press), this);
+        g_signal_connect(status_.get(), "button-release-event", G_CALLBACK(on_release), this);
+        g_signal_connect(status_.get(), "popup-menu", G_CALLBACK(on_popup), this);
+    }
+
+    ~StatusIcon() override {
+        g_signal_handlers_disconnect_by_data(status_.get(), this);
+        gtk_status_icon_set_visible(status_.get(), FALSE);
+        if (menu_) gtk_widget_destroy(menu_);
+    }
+
+    void set_visible(bool visible) override { gtk_status_icon_set_visible(status_.get(), visible); }
+
+    void tooltip_changed() override {
+        // Plain text: the toolkit does not read markup into it.
+        std::string text = icon_.tooltip() ? tray_display_text(*icon_.tooltip()) : std::string();
+        gtk_status_icon_set_tooltip_text(status_.get(), text.empty() ? nullptr : text.c_str());
+    }
+
+    void image_changed() override {
+        const auto& image = icon_.image();
+        if (image && image->width && image->rgba.size() == std::size_t(image->width) * image->height * 4) {
+            auto bytes = glib::GBytesPtr(g_bytes_new(image->rgba.data(), image->rgba.size()));
+            auto pixbuf = glib::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                                int(image->width), int(image->height),
+                                                                int(image->width) * 4));
+            gtk_status_icon_set_from_pixbuf(status_.get(), pixbuf.get());
+        } else {
+            gtk_status_icon_set_from_icon_name(status_.get(), "application-x-executable");
+        }
+    }
+
+    void menu_item_changed(const MenuItem& item) override {
+        for (auto& [model, widget] : items_)
+            if (model == &item) gtk_menu_item_set_label(GTK_MENU_ITEM(widget), tray_display_text(item.text()).c_str());
+    }
+
+private:
+    void build_menu() {
+        if (!icon_.menu()) return;
+        menu_ = gtk_menu_new();
+        g_object_ref_sink(menu_);
+        for (const auto& item : icon_.menu()->items()) {
+            // "with_label", not "with_mnemonic": an underscore in the text stays an underscore.
+            GtkWidget* widget = gtk_menu_item_new_with_label(tray_display_text(item->text()).c_str());
+            gtk_widget_set_sensitive(widget, item->enabled());
+            g_signal_connect(widget, "activate", G_CALLBACK(on_item), this);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+            gtk_widget_show(widget);
+            items_.emplace_back(item.get(), widget);
+        }
+    }
+
+    static void on_item(GtkMenuItem* widget, gpointer data) {
+        auto* self = static_cast<StatusIcon*>(data);
+        for (auto& [model, w] : self->items_)
+            if (w == GTK_WIDGET(widget)) {
+                std::string id = model->id();
+                self->icon_.menu_event(id);
+                return;
+            }
+    }
+
+    static TrayIconEvent::Button button_of(guint button) {
+        if (button == 2) return TrayIconEvent::Button::middle;
+        if (button == 3) return TrayIconEvent::Button::right;
+        return TrayIconEvent::Button::left;
+    }
+
+    void report(TrayIconEvent::Kind kind, const GdkEventButton* event, TrayIconEvent::ButtonState state) {
+        TrayIconEvent out;
+        out.kind = kind;
+        out.button = button_of(event->button);
+        out.state = state;
+        out.x = event->x_root;
+        out.y = event->y_root;
+        icon_.icon_event(std::move(out));
+    }
+
+    static gboolean on_press(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
+        auto* self = static_cast<StatusIcon*>(data);
+        if (event->button > 3) return FALSE;
+        if (event->type == GDK_2BUTTON_PRESS) {
+            self->report(TrayIconEvent::Kind::double_click, event, TrayIconEvent::ButtonState::down);
+            self->after_double_ = true;
+            return FALSE;
+        }
+        if (event->type != GDK_BUTTON_PRESS) return FALSE;
+        self->report(TrayIconEvent::Kind::click, event, TrayIconEvent::ButtonState::down);
+        if (event->button == 1 && self->icon_.menu_on_left_click()) self->popup(event->button, event->time);
+        return FALSE;
+    }
+
+    static gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
+        auto* self = static_cast<StatusIcon*>(data);
+        if (event->button > 3) return FALSE;
+        // The release that ends a double click belongs to it, not to a single click.
+        bool after_double = std::exchange(self->after_double_, false);
+        if (!after_double) self->report(TrayIconEvent::Kind::click, event, TrayIconEvent::ButtonState::up);
+        return FALSE;
+    }
+
+    static void on_popup(GtkStatusIcon*, guint button, guint time, gpointer data) {
+        static_cast<StatusIcon*>(data)->popup(button, time);
+    }
+
+    void popup(guint button, guint32 time) {
+        if (!menu_) return;
+        gtk_menu_popup(GTK_MENU(menu_), nullptr, nullptr, gtk_status_icon_position_menu, status_.get(), button, time);
+    }
+
+    TrayIcon& icon_;
+    GObjectPtr<GtkStatusIcon> status_;
+    GtkWidget* menu_ = nullptr;  // one reference of ours, dropped by gtk_widget_destroy
+    std::vector<std::pair<const MenuItem*, GtkWidget*>> items_;
+    bool after_double_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<XEmbedTrayIcon> XEmbedTrayIcon::create(TrayIcon& icon) { return std::make_unique<StatusIcon>(icon); }
+
+}  // namespace shell
