@@ -1,5 +1,7 @@
 #include "app/core/bridge_data.hpp"
 
+#include <algorithm>
+
 #include "app/core/i18n.hpp"
 #include "app/core/text.hpp"
 
@@ -75,6 +77,31 @@ Json zoom_args(std::uint16_t percent) {
     Json args = Json::object();
     args.set("factor", static_cast<double>(percent) / 100.0);
     return args;
+}
+
+Json launch_args(bool autostart, bool minimized) {
+    Json args = Json::object();
+    args.set("autostart", autostart);
+    args.set("minimized", minimized);
+    return args;
+}
+
+bool answered_true(const Json& answer) { return answer.as_bool() == std::optional<bool>(true); }
+
+bool is_web_link(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
+
+std::vector<std::uint16_t> zoom_options(std::uint16_t current) {
+    // The shell draws between half and double size.
+    std::vector<std::uint16_t> steps = {50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200};
+    const auto at = std::lower_bound(steps.begin(), steps.end(), current);
+    if (at == steps.end() || *at != current) steps.insert(at, current);
+    return steps;
+}
+
+std::optional<std::uint16_t> read_zoom_choice(std::string_view text) {
+    const std::optional<std::int64_t> value = parse_signed_decimal(text);
+    if (!value || *value < 1 || *value > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(*value);
 }
 
 std::optional<UpdateOffer> offer_from_check(const Json& answer) {

@@ -45,6 +45,23 @@ Json tray_label_args(std::string_view code);
 // Arguments of set_zoom: the factor for a percentage (125 is 1.25).
 Json zoom_args(std::uint16_t percent);
 
+// Arguments of set_launch: the login autostart entry and the start-minimized marker.
+Json launch_args(bool autostart, bool minimized);
+
+// Whether a command's answer is the boolean true; null, false and anything else are not. The startup
+// commands report success only this way.
+bool answered_true(const Json& answer);
+
+// Only web addresses leave the page for the user's browser: texts that begin with "http://" or
+// "https://" (lower case, the prefix alone counts).
+bool is_web_link(std::string_view url);
+
+// The zoom control's choices in percent, ascending; a stored zoom that is not among the usual steps
+// is offered too, so the control can show it.
+std::vector<std::uint16_t> zoom_options(std::uint16_t current);
+// A choice of the zoom control (its value text): a percentage from 1 to 65535, else none.
+std::optional<std::uint16_t> read_zoom_choice(std::string_view text);
+
 // An update offer from the answer of check_update: a version text, or none.
 std::optional<UpdateOffer> offer_from_check(const Json& answer);
 

@@ -16,6 +16,11 @@ Bundle bundle_of(Lang lang) {
     return english_bundle();
 }
 
+std::span<const Language> languages() {
+    static constexpr Language all[] = {{Lang::en, "English"}, {Lang::tr, "Türkçe"}, {Lang::de, "Deutsch"}};
+    return all;
+}
+
 Lang lang_from_code(std::string_view code) {
     if (code == "tr") return Lang::tr;
     if (code == "de") return Lang::de;

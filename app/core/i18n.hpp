@@ -30,6 +30,14 @@ Bundle german_bundle();
 Bundle turkish_bundle();
 Bundle bundle_of(Lang lang);
 
+// The interface languages in index order, each with its name as its speakers write it (the same in
+// every language, so that people find their own).
+struct Language {
+    Lang lang;
+    std::string_view native_name;
+};
+std::span<const Language> languages();
+
 // "tr" is Turkish, "de" German, anything else (a code with a region included) English.
 Lang lang_from_code(std::string_view code);
 std::string_view code_of(Lang lang);

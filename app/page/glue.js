@@ -111,3 +111,53 @@ export function nativeSoundSupported() {
     typeof globalThis.MediaStreamTrackGenerator === "function"
   );
 }
+
+// The browser's permission for web notifications: "granted", "denied" or "default"; "denied" where
+// the page has no notifications at all.
+export function notificationPermission() {
+  try {
+    const permission = globalThis.Notification?.permission;
+    return typeof permission === "string" ? permission : "denied";
+  } catch {
+    return "denied";
+  }
+}
+
+// Asks the browser for the notification permission; answers a promise of the outcome, which never
+// rejects (a browser that refuses to ask answers the permission as it stands).
+export async function requestNotificationPermission() {
+  try {
+    return String(await globalThis.Notification.requestPermission());
+  } catch {
+    return notificationPermission();
+  }
+}
+
+// A web notification, only with permission granted. A click brings the page's window forward and
+// then calls `onClick`. The page plays its own sound, so the notification is silent. A browser that
+// refuses to create it shows nothing.
+export function webNotify(title, body, onClick) {
+  if (notificationPermission() !== "granted") return;
+  try {
+    const notification = new globalThis.Notification(title, { body, icon: "logo.svg", silent: true });
+    notification.onclick = () => {
+      try {
+        globalThis.focus();
+      } catch {
+        // A window that cannot take the focus still opens the channel.
+      }
+      onClick();
+    };
+  } catch {
+    // Some browsers only create notifications from a service worker.
+  }
+}
+
+// A link in a new browsing context that learns nothing about this page.
+export function openInBrowser(url) {
+  try {
+    globalThis.open(url, "_blank", "noopener,noreferrer");
+  } catch {
+    // A blocked pop-up: nothing to tell the user that the browser has not told them.
+  }
+}

@@ -152,6 +152,16 @@ const bindings = {
       .then(jsonOf, () => "null")
       .then((text) => dispatch(callbackId, text));
   },
+  // Form controls keep their state in properties, not attributes: a switch the user flipped no longer
+  // follows its "checked" attribute.
+  bool_property: (element, ptr, len) => (lookup(element)[readString(ptr, len)] ? 1 : 0),
+  set_bool_property: (element, ptr, len, on) => {
+    lookup(element)[readString(ptr, len)] = on !== 0;
+  },
+  string_property: (element, ptr, len) => passString(String(lookup(element)[readString(ptr, len)] ?? "")),
+  set_string_property: (element, namePtr, nameLen, valuePtr, valueLen) => {
+    lookup(element)[readString(namePtr, nameLen)] = readString(valuePtr, valueLen);
+  },
   string_of: (handle) => passString(String(lookup(handle))),
   fatal: (ptr, len) => {
     throw new Error(readString(ptr, len));
@@ -172,6 +182,10 @@ const GLUE_SIGNATURES = {
   androidSetWatching: { params: ["bool"], result: "void" },
   voiceSetPtt: { params: ["bool"], result: "void" },
   nativeSoundSupported: { params: [], result: "bool" },
+  notificationPermission: { params: [], result: "str" },
+  requestNotificationPermission: { params: [], result: "handle" },
+  webNotify: { params: ["str", "str", "callback"], result: "void" },
+  openInBrowser: { params: ["str"], result: "void" },
 };
 
 const fromClient = {

@@ -6,6 +6,7 @@
 #include "app/core/i18n.hpp"
 #include "app/core/tasks.hpp"
 #include "app/web/bridge.hpp"
+#include "app/web/callbacks.hpp"
 #include "app/web/dom.hpp"
 #include "app/web/glue.hpp"
 #include "app/web/platform.hpp"
@@ -43,13 +44,50 @@ void send_zoom(std::uint16_t percent) {
 }
 
 void desktop_notify(const Notification& notification) {
-    // The browser's own notifications come with the notification settings.
-    if (!environment().desktop) return;
+    if (!environment().desktop) {
+        if (glue::notification_permission() != "granted") return;
+        CallbackId on_click = 0;
+        if (const std::optional<Id> channel = notification.channel) {
+            // Kept for the page's life: the notification may be clicked at any time, more than once.
+            on_click = register_callback([channel = *channel](JsRef) { store().select_channel(channel); });
+        }
+        glue::web_notify(notification.title, notification.body, on_click);
+        return;
+    }
     Json args = Json::object();
     args.set("title", notification.title);
     args.set("body", notification.body);
     args.set("flash", store().settings.get_untracked().flash);
     invoke_detached("notify", std::move(args));
+}
+
+void open_link(std::string_view url) {
+    if (!is_web_link(url)) return;
+    if (!environment().desktop) {
+        glue::open_in_browser(url);
+        return;
+    }
+    Json args = Json::object();
+    args.set("url", url);
+    invoke_detached("open_url", std::move(args));
+}
+
+void load_autostart(rx::Signal<bool> state) {
+    spawn([state] { invoke("get_autostart", Json::object(), [state](Json answer) { state.set(answered_true(answer)); }); });
+}
+
+void send_launch(bool autostart, bool minimized, rx::Signal<bool> state) {
+    spawn([=] {
+        invoke("set_launch", launch_args(autostart, minimized), [=](Json answer) {
+            if (answered_true(answer)) state.set(autostart);
+            else show_toast(i18n::t("settings.system.startup_failed"));
+        });
+    });
+}
+
+void choose_language(std::string_view code) {
+    storage::set(lang_storage_key, code);
+    send_tray_labels(code);
 }
 
 void sync_keybinds() {

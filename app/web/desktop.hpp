@@ -26,7 +26,21 @@ const Environment& environment();
 void send_tray_labels(std::string_view code);
 void send_close_to_tray(bool on);
 void send_zoom(std::uint16_t percent);
+// Inside a shell: the shell's notification (no click action there). In a plain browser: a web
+// notification when the permission is granted, whose click opens the channel.
 void desktop_notify(const Notification& notification);
+// Opens a web address ("http://", "https://") in the user's browser; other texts do nothing.
+void open_link(std::string_view url);
+
+// The settings' autostart switch shows `state`: the login autostart entry as the shell reports it.
+// Both queue a task. load_autostart reads the entry (anything but true is off); send_launch changes
+// the entry and the start-minimized marker and, on success only, sets `state` to `autostart`; a
+// failure shows one notice and leaves `state` alone.
+void load_autostart(rx::Signal<bool> state);
+void send_launch(bool autostart, bool minimized, rx::Signal<bool> state);
+
+// The user picked an interface language: remembered on this device and applied (tray texts too).
+void choose_language(std::string_view code);
 
 // Desktop only: sends the saved keybinds (and push to talk) to the shell, and shows one notice for
 // the keys it could not register.

@@ -17,6 +17,11 @@ BRIVEL_IMPORT("brivel", "remove_attribute") void js_remove_attribute(Handle, std
 BRIVEL_IMPORT("brivel", "class_toggle") void js_class_toggle(Handle, std::uint32_t, std::uint32_t, std::uint32_t);
 BRIVEL_IMPORT("brivel", "set_text") void js_set_text(Handle, std::uint32_t, std::uint32_t);
 BRIVEL_IMPORT("brivel", "set_markup") void js_set_markup(Handle, std::uint32_t, std::uint32_t);
+BRIVEL_IMPORT("brivel", "bool_property") std::uint32_t js_bool_property(Handle, std::uint32_t, std::uint32_t);
+BRIVEL_IMPORT("brivel", "set_bool_property") void js_set_bool_property(Handle, std::uint32_t, std::uint32_t, std::uint32_t);
+BRIVEL_IMPORT("brivel", "string_property") std::uint32_t js_string_property(Handle, std::uint32_t, std::uint32_t);
+BRIVEL_IMPORT("brivel", "set_string_property")
+void js_set_string_property(Handle, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
 BRIVEL_IMPORT("brivel", "append_child") void js_append_child(Handle, Handle);
 BRIVEL_IMPORT("brivel", "insert_before") void js_insert_before(Handle, Handle, Handle);
 BRIVEL_IMPORT("brivel", "remove_node") void js_remove_node(Handle);
@@ -77,6 +82,27 @@ void set_text(const El& element, std::string_view text) {
 void set_markup(const El& element, std::string_view markup) {
     const Utf8 m = utf8(markup);
     js_set_markup(element.get(), m.ptr, m.len);
+}
+
+bool bool_property(const El& element, std::string_view name) {
+    const Utf8 n = utf8(name);
+    return js_bool_property(element.get(), n.ptr, n.len) != 0;
+}
+
+void set_bool_property(const El& element, std::string_view name, bool on) {
+    const Utf8 n = utf8(name);
+    js_set_bool_property(element.get(), n.ptr, n.len, on ? 1 : 0);
+}
+
+std::string string_property(const El& element, std::string_view name) {
+    const Utf8 n = utf8(name);
+    return take_string(js_string_property(element.get(), n.ptr, n.len));
+}
+
+void set_string_property(const El& element, std::string_view name, std::string_view value) {
+    const Utf8 n = utf8(name);
+    const Utf8 v = utf8(value);
+    js_set_string_property(element.get(), n.ptr, n.len, v.ptr, v.len);
 }
 
 void append_child(const El& parent, const El& child) { js_append_child(parent.get(), child.get()); }

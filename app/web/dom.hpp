@@ -48,6 +48,11 @@ void set_text(const El& element, std::string_view text);
 // Replaces the children with parsed markup. Only for the client's own constant pictures (icons);
 // never for text that came from outside.
 void set_markup(const El& element, std::string_view markup);
+// Properties of form controls ("checked", "value", "disabled"), which hold what the user changed.
+bool bool_property(const El& element, std::string_view name);
+void set_bool_property(const El& element, std::string_view name, bool on);
+std::string string_property(const El& element, std::string_view name);
+void set_string_property(const El& element, std::string_view name, std::string_view value);
 void append_child(const El& parent, const El& child);
 // `before` empty: at the end.
 void insert_before(const El& parent, const El& child, const El& before);

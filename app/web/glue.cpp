@@ -14,6 +14,10 @@ BRIVEL_IMPORT("glue", "androidInstaller") std::uint32_t js_android_installer();
 BRIVEL_IMPORT("glue", "androidSetWatching") void js_android_set_watching(std::uint32_t);
 BRIVEL_IMPORT("glue", "voiceSetPtt") void js_voice_set_ptt(std::uint32_t);
 BRIVEL_IMPORT("glue", "nativeSoundSupported") std::uint32_t js_native_sound_supported();
+BRIVEL_IMPORT("glue", "notificationPermission") std::uint32_t js_notification_permission();
+BRIVEL_IMPORT("glue", "requestNotificationPermission") Handle js_request_notification_permission();
+BRIVEL_IMPORT("glue", "webNotify") void js_web_notify(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, CallbackId);
+BRIVEL_IMPORT("glue", "openInBrowser") void js_open_in_browser(std::uint32_t, std::uint32_t);
 }
 }  // namespace
 
@@ -39,6 +43,20 @@ void window_action(std::string_view action) {
 
 std::string android_installer() { return take_string(js_android_installer()); }
 void android_set_watching(bool watching) { js_android_set_watching(watching ? 1 : 0); }
+std::string notification_permission() { return take_string(js_notification_permission()); }
+JsRef request_notification_permission() { return JsRef::adopt(js_request_notification_permission()); }
+
+void web_notify(std::string_view title, std::string_view body, CallbackId on_click) {
+    const Utf8 t = utf8(title);
+    const Utf8 b = utf8(body);
+    js_web_notify(t.ptr, t.len, b.ptr, b.len, on_click);
+}
+
+void open_in_browser(std::string_view url) {
+    const Utf8 u = utf8(url);
+    js_open_in_browser(u.ptr, u.len);
+}
+
 void voice_set_ptt(bool on) { js_voice_set_ptt(on ? 1 : 0); }
 bool native_sound_supported() { return js_native_sound_supported() != 0; }
 

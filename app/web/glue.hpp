@@ -29,6 +29,16 @@ void window_action(std::string_view action);
 std::string android_installer();
 void android_set_watching(bool watching);
 
+// The browser's notification permission ("granted", "denied", "default"), and the promise of the
+// outcome of asking for it (never rejects).
+std::string notification_permission();
+JsRef request_notification_permission();
+// A web notification (only with the permission granted); a click focuses the window and then calls
+// `on_click` (0 for nothing more).
+void web_notify(std::string_view title, std::string_view body, CallbackId on_click);
+// Opens `url` in a new browsing context without an opener or referrer.
+void open_in_browser(std::string_view url);
+
 // The call code's push-to-talk mode.
 void voice_set_ptt(bool on);
 bool native_sound_supported();

@@ -16,6 +16,7 @@
 #include "app/web/glue.hpp"
 #include "app/web/overlay.hpp"
 #include "app/web/platform.hpp"
+#include "app/web/settings/settings_view.hpp"
 #include "app/web/titlebar.hpp"
 #include "app/web/toasts.hpp"
 #include "app/web/view.hpp"
@@ -86,6 +87,10 @@ void mount_main(const El& body) {
         if (prefs.zoom != 100) send_zoom(prefs.zoom);
     }
     schedule_update_checks();
+
+    // The body of the main view; built after the start's commands, so that what its sections ask
+    // the shell follows them.
+    dom::append_child(main, settings_view());
 
     if (env.desktop_only()) {
         dom::insert_before(root, titlebar(), main);

@@ -138,6 +138,8 @@ describe("desktop bridge", () => {
       ],
       ["set_close_to_tray", { on: false }],
       ["set_zoom", { factor: 0.9 }],
+      // The settings screen, built after them, asks for the login entry.
+      ["get_autostart", {}],
     ]);
     assert.deepEqual(await subscriptionsOf(page), ["keybind", "open_channel", "overlay_unlocked", "overlay_action"]);
     const shown = await page.evaluate(() => ({
@@ -153,7 +155,7 @@ describe("desktop bridge", () => {
     const commands = await commandsOf(page);
     assert.deepEqual(
       commands.map(([cmd]) => cmd),
-      ["set_tray_labels", "set_keybinds", "set_close_to_tray"],
+      ["set_tray_labels", "set_keybinds", "set_close_to_tray", "get_autostart"],
       "no zoom at 100",
     );
     assert.deepEqual(commands[1][1], { binds: [] });

@@ -86,6 +86,58 @@ TEST(CommandArgs, ZoomIsAFactor) {
     EXPECT_EQ(app::to_json_text(app::zoom_args(33)), R"({"factor":0.33})");
 }
 
+TEST(CommandArgs, LaunchCarriesBothFlags) {
+    EXPECT_EQ(app::to_json_text(app::launch_args(true, false)), R"({"autostart":true,"minimized":false})");
+    EXPECT_EQ(app::to_json_text(app::launch_args(false, true)), R"({"autostart":false,"minimized":true})");
+}
+
+TEST(StartupAnswers, OnlyTheBooleanTrueIsSuccess) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"true", true}, {"false", false}, {"null", false}, {"1", false},
+        {R"("true")", false}, {"[true]", false}, {R"({"ok":true})", false},
+    };
+    for (const auto& [answer, expected] : cases) EXPECT_EQ(app::answered_true(*app::parse_json(answer)), expected) << answer;
+    EXPECT_FALSE(app::answered_true(Json())) << "no answer at all";
+}
+
+TEST(Links, OnlyWebAddressesLeaveThePage) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"https://chat.example/invite", true},
+        {"http://", true},  // the prefix alone
+        {"https://", true},
+        {"http:/", false},
+        {"HTTP://x", false},
+        {"Https://x", false},
+        {"mailto:ada@example.org", false},
+        {"", false},
+        {"/relative/path", false},
+        {"javascript:alert(1)", false},
+        {" https://x", false},
+        {"ftp://x", false},
+    };
+    for (const auto& [url, opens] : cases) EXPECT_EQ(app::is_web_link(url), opens) << '"' << url << '"';
+}
+
+TEST(ZoomControl, OffersTheUsualStepsAndTheStoredZoom) {
+    const std::vector<std::uint16_t> usual = {50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200};
+    EXPECT_EQ(app::zoom_options(100), usual);
+    EXPECT_EQ(app::zoom_options(90), usual);
+    std::vector<std::uint16_t> with_120 = usual;
+    with_120.insert(with_120.begin() + 7, 120);
+    EXPECT_EQ(app::zoom_options(120), with_120);
+    EXPECT_EQ(app::zoom_options(1).front(), 1);
+    EXPECT_EQ(app::zoom_options(65535).back(), 65535);
+    EXPECT_EQ(app::zoom_options(65535).size(), usual.size() + 1);
+}
+
+TEST(ZoomControl, ReadsAPercentageFromItsValue) {
+    const std::pair<std::string_view, std::optional<std::uint16_t>> cases[] = {
+        {"90", 90}, {"200", 200}, {"1", 1}, {"65535", 65535}, {"0", std::nullopt}, {"65536", std::nullopt},
+        {"-90", std::nullopt}, {"", std::nullopt}, {"90%", std::nullopt}, {"0.9", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(app::read_zoom_choice(text), expected) << '"' << text << '"';
+}
+
 TEST(UpdateCheck, OnlyAVersionTextIsAnOffer) {
     EXPECT_EQ(app::offer_from_check(Json("0.17.0")), (app::UpdateOffer{"0.17.0", std::nullopt}));
     EXPECT_EQ(app::offer_from_check(Json()), std::nullopt);

@@ -28,7 +28,7 @@ std::set<std::string> placeholders(std::string_view text) {
 
 TEST(Bundles, GermanAndTurkishTranslateEveryEnglishKeyWithTheSamePlaceholders) {
     // Texts that German writes as English does.
-    const std::set<std::string_view> same_in_german = {"overlay.in_channel", "settings.icon.gold"};
+    const std::set<std::string_view> same_in_german = {"overlay.in_channel", "settings.icon.gold", "settings.system.title"};
     for (const Lang lang : {Lang::de, Lang::tr}) {
         const i18n::Bundle bundle = i18n::bundle_of(lang);
         EXPECT_EQ(bundle.size(), i18n::english_bundle().size()) << i18n::code_of(lang);
@@ -41,6 +41,22 @@ TEST(Bundles, GermanAndTurkishTranslateEveryEnglishKeyWithTheSamePlaceholders) {
             EXPECT_EQ(placeholders(*text), placeholders(english.text)) << i18n::code_of(lang) << " " << english.key;
         }
     }
+}
+
+TEST(Languages, ListedInIndexOrderWithCodesThatReadBack) {
+    const std::span<const i18n::Language> all = i18n::languages();
+    ASSERT_EQ(all.size(), 3u);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(static_cast<std::size_t>(all[i].lang), i);
+        EXPECT_EQ(i18n::lang_from_code(i18n::code_of(all[i].lang)), all[i].lang);
+    }
+    EXPECT_EQ(all[1].native_name, "Türkçe");
+}
+
+TEST(Translate, ZoomPercentFollowsEachLanguage) {
+    EXPECT_EQ(i18n::translate("en", "settings.appearance.zoom_value", {{"percent", "90"}}), "90%");
+    EXPECT_EQ(i18n::translate("de", "settings.appearance.zoom_value", {{"percent", "90"}}), "90 %");
+    EXPECT_EQ(i18n::translate("tr", "settings.appearance.zoom_value", {{"percent", "90"}}), "%90");
 }
 
 struct TranslateCase {

@@ -1,0 +1,372 @@
+// The settings screen against a stand-in for the shell's page object: which sections show where,
+// what each switch and control sends to the shell and in which order, what the page keeps of it,
+// how a refused startup change shows, and the language choice with the tray texts that follow it.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { launchBrowser, loadAndSettle, openPage } from "./support/browser.mjs";
+import { distDir } from "./support/dist.mjs";
+import { startServer } from "./support/server.mjs";
+
+const ANDROID_UA =
+  "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Mobile Safari/537.36";
+
+async function until(check, what, timeout = 5000) {
+  const end = Date.now() + timeout;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+const commandsOf = (page) =>
+  page.evaluate(() => __brivelStub.calls.filter((c) => !c.cmd.startsWith("plugin:")).map((c) => [c.cmd, c.args]));
+const toastsOf = (page) => page.evaluate(() => [...document.querySelectorAll(".toast")].map((t) => t.textContent));
+// One more turn of the page's event loop: whatever an answer caused has happened by then.
+const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+const storedVoice = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("brivel.voice") ?? "{}"));
+
+const SWITCH = {
+  autostart: '[data-setting="settings.system.autostart"] input',
+  minimized: '[data-setting="settings.system.minimized"] input',
+  tray: '[data-setting="settings.system.tray"] input',
+};
+const ZOOM = '[data-setting="settings.appearance.zoom"] select';
+const LANGUAGE = '[data-setting="settings.language"]';
+const TEST_BUTTON = '[data-setting="settings.notif.test"]';
+
+const switches = (page) =>
+  page.evaluate((selectors) => Object.fromEntries(Object.entries(selectors).map(([k, s]) => [k, document.querySelector(s).checked])), SWITCH);
+
+// What the screen shows: each section's marker and heading, and the texts of its rows.
+const screenOf = (page) =>
+  page.evaluate(() => ({
+    title: document.querySelector(".settings-title")?.textContent,
+    inMain: document.querySelector('.app-main [data-screen="settings"]') !== null,
+    sections: [...document.querySelectorAll(".settings-section")].map((s) => ({
+      name: s.dataset.section,
+      heading: s.querySelector(".settings-heading").textContent,
+      rows: [...s.querySelectorAll("[data-setting]")].map((r) =>
+        r.tagName === "SELECT"
+          ? [...r.options].map((o) => o.textContent).join("|")
+          : [...r.querySelectorAll(".setting-label, .setting-hint")].map((t) => t.textContent).join(" / ") || r.textContent,
+      ),
+    })),
+  }));
+
+// A stand-in for the browser's web notifications: its permission, the answer to asking for it, and
+// every notification made, with what it was made with.
+function fakeNotifications({ permission, answer }) {
+  const made = [];
+  let current = permission;
+  class FakeNotification {
+    static get permission() {
+      return current;
+    }
+    static async requestPermission() {
+      globalThis.__notifications.asked += 1;
+      current = answer;
+      return answer;
+    }
+    constructor(title, options) {
+      made.push({ title, ...options });
+    }
+  }
+  globalThis.Notification = FakeNotification;
+  globalThis.__notifications = { made, asked: 0 };
+}
+
+describe("settings screen", () => {
+  let browser;
+  let server;
+  const opened = [];
+  before(async () => {
+    server = await startServer(distDir());
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    for (const context of opened) await context.close().catch(() => {});
+    await browser?.close();
+    await server?.close();
+  });
+
+  // Opens and starts the page; inside the shell, waits until the screen asked for the login entry.
+  async function start(options, { notifications } = {}) {
+    const session = await openPage(browser, options);
+    opened.push(session.context);
+    if (notifications) await session.context.addInitScript(fakeNotifications, notifications);
+    const outcome = await loadAndSettle(session.page, server.url);
+    assert.deepEqual(outcome.failures, []);
+    assert.deepEqual(session.errors, []);
+    await session.page.waitForSelector('[data-screen="settings"]');
+    if (options.label !== undefined && !options.userAgent) {
+      await until(async () => (await commandsOf(session.page)).some(([cmd]) => cmd === "get_autostart"), "get_autostart");
+      await settle(session.page);
+    }
+    return session;
+  }
+
+  // The commands sent after the start's own (which end with get_autostart).
+  async function sentSinceStart(page) {
+    const all = await commandsOf(page);
+    return all.slice(all.findIndex(([cmd]) => cmd === "get_autostart") + 1);
+  }
+
+  test("the desktop shell shows every section in the interface language", async () => {
+    const SCREENS = [
+      {
+        lang: "en",
+        title: "Settings",
+        sections: [
+          {
+            name: "system",
+            heading: "System",
+            rows: [
+              "Open Brivel when your computer starts",
+              "Start minimized / Start in the tray, out of your way.",
+              "Minimize to tray / Closing the window keeps Brivel running in the tray, so calls and notifications carry on.",
+            ],
+          },
+          { name: "appearance", heading: "Appearance", rows: ["Zoom level"] },
+          { name: "notifications", heading: "Notifications", rows: ["Send a test notification"] },
+          { name: "language", heading: "Language", rows: ["English|Türkçe|Deutsch"] },
+        ],
+      },
+      {
+        lang: "de",
+        title: "Einstellungen",
+        sections: [
+          {
+            name: "system",
+            heading: "System",
+            rows: [
+              "Brivel beim Start des Computers öffnen",
+              "Minimiert starten / Im Infobereich starten, ohne im Weg zu sein.",
+              "In den Infobereich minimieren / Beim Schließen des Fensters läuft Brivel im Infobereich weiter, damit Anrufe und Benachrichtigungen weitergehen.",
+            ],
+          },
+          { name: "appearance", heading: "Darstellung", rows: ["Zoomstufe"] },
+          { name: "notifications", heading: "Benachrichtigungen", rows: ["Testbenachrichtigung senden"] },
+          { name: "language", heading: "Sprache", rows: ["English|Türkçe|Deutsch"] },
+        ],
+      },
+      {
+        lang: "tr",
+        title: "Ayarlar",
+        sections: [
+          {
+            name: "system",
+            heading: "Sistem",
+            rows: [
+              "Bilgisayar açıldığında Brivel'i aç",
+              "Küçültülmüş başlat / Sistem tepsisinde, yolundan çekilmiş olarak başla.",
+              "Sistem tepsisine küçült / Pencereyi kapatmak Brivel'i tepside çalışır durumda tutar, böylece aramalar ve bildirimler devam eder.",
+            ],
+          },
+          { name: "appearance", heading: "Görünüm", rows: ["Yakınlaştırma düzeyi"] },
+          { name: "notifications", heading: "Bildirimler", rows: ["Test bildirimi gönder"] },
+          { name: "language", heading: "Dil", rows: ["English|Türkçe|Deutsch"] },
+        ],
+      },
+    ];
+    // Started in Turkish (stored), then each language by the choice on the screen itself.
+    const { page } = await start({ label: "main", storage: { "brivel.lang": "tr" } });
+    for (const screen of [SCREENS[2], SCREENS[0], SCREENS[1]]) {
+      if (screen.lang !== "tr") await page.selectOption(LANGUAGE, screen.lang);
+      assert.deepEqual(await screenOf(page), { title: screen.title, inMain: true, sections: screen.sections }, screen.lang);
+      assert.equal(await page.$eval(LANGUAGE, (s) => s.value), screen.lang);
+    }
+  });
+
+  test("outside the desktop shell only notifications and language show", async () => {
+    for (const options of [{}, { label: "main", userAgent: ANDROID_UA }]) {
+      const { page } = await start(options);
+      const names = (await screenOf(page)).sections.map((s) => s.name);
+      assert.deepEqual(names, ["notifications", "language"], JSON.stringify(options));
+      await settle(page);
+      if (options.label !== undefined) assert.deepEqual(await commandsOf(page), [], "the mobile host sends nothing");
+    }
+  });
+
+  test("the login entry the shell reports sets the autostart switch; anything but true is off", async () => {
+    const ANSWERS = [
+      { answer: true, on: true },
+      { answer: null, on: false },
+      { answer: "true", on: false },
+    ];
+    for (const c of ANSWERS) {
+      const { page } = await start({ label: "main", stub: { answers: { get_autostart: c.answer } } });
+      assert.equal((await switches(page)).autostart, c.on, JSON.stringify(c.answer));
+    }
+  });
+
+  test("the switches send the startup and tray commands in order and keep the preferences", async () => {
+    const { page } = await start({
+      label: "main",
+      stub: { answers: { get_autostart: false, set_launch: true } },
+      storage: { "brivel.voice": JSON.stringify({ close_to_tray: true, start_minimized: false, zoom: 100 }) },
+    });
+    assert.deepEqual(await switches(page), { autostart: false, minimized: false, tray: true });
+
+    // While autostart is off, start minimized is only remembered: the marker follows the next
+    // change of the autostart switch.
+    await page.click(SWITCH.minimized);
+    await settle(page);
+    assert.deepEqual(await sentSinceStart(page), []);
+    assert.equal((await storedVoice(page)).start_minimized, true);
+
+    await page.click(SWITCH.autostart);
+    await until(async () => (await switches(page)).autostart, "the autostart switch");
+    await page.click(SWITCH.minimized);
+    await until(async () => (await sentSinceStart(page)).length === 2, "the second set_launch");
+    await page.click(SWITCH.tray);
+    await settle(page);
+
+    assert.deepEqual(await sentSinceStart(page), [
+      ["set_launch", { autostart: true, minimized: true }],
+      ["set_launch", { autostart: true, minimized: false }],
+      ["set_close_to_tray", { on: false }],
+    ]);
+    assert.deepEqual(await switches(page), { autostart: true, minimized: false, tray: false });
+    const stored = await storedVoice(page);
+    assert.deepEqual([stored.start_minimized, stored.close_to_tray], [false, false]);
+
+    await page.click(SWITCH.autostart);
+    await until(async () => !(await switches(page)).autostart, "autostart off");
+    assert.deepEqual((await sentSinceStart(page)).at(-1), ["set_launch", { autostart: false, minimized: false }]);
+    assert.deepEqual(await toastsOf(page), []);
+  });
+
+  test("a startup change the shell does not confirm shows one notice and keeps the switch", async () => {
+    const FAILURES = [
+      { name: "false", stub: { answers: { get_autostart: false, set_launch: false } }, on: false },
+      { name: "null", stub: { answers: { get_autostart: false } }, on: false },
+      { name: "a rejection", stub: { answers: { get_autostart: false }, rejections: { set_launch: "denied" } }, on: false },
+      // Turning it off fails too: the switch stays on; the notice speaks the interface language.
+      {
+        name: "false when on, in German",
+        stub: { answers: { get_autostart: true, set_launch: false } },
+        on: true,
+        lang: "de",
+        toast: "Die Starteinstellung konnte nicht geändert werden.",
+      },
+    ];
+    for (const c of FAILURES) {
+      const storage = c.lang ? { "brivel.lang": c.lang } : undefined;
+      const { page } = await start({ label: "main", stub: c.stub, storage });
+      await page.click(SWITCH.autostart);
+      await until(async () => (await toastsOf(page)).length > 0, `the notice (${c.name})`);
+      await settle(page);
+      assert.deepEqual(await toastsOf(page), [c.toast ?? "Couldn't change the startup setting."], c.name);
+      assert.equal((await switches(page)).autostart, c.on, c.name);
+      assert.deepEqual(await sentSinceStart(page), [["set_launch", { autostart: !c.on, minimized: false }]], c.name);
+    }
+  });
+
+  test("the zoom control sends the factor and keeps the percentage", async () => {
+    const { page } = await start({ label: "main", storage: { "brivel.voice": JSON.stringify({ zoom: 120 }) } });
+    assert.equal(await page.$eval(ZOOM, (s) => s.value), "120", "a stored zoom off the usual steps shows");
+    for (const percent of ["90", "100", "125"]) await page.selectOption(ZOOM, percent);
+    await settle(page);
+    assert.deepEqual(await sentSinceStart(page), [
+      ["set_zoom", { factor: 0.9 }],
+      ["set_zoom", { factor: 1 }],
+      ["set_zoom", { factor: 1.25 }],
+    ]);
+    assert.equal((await storedVoice(page)).zoom, 125);
+    const labels = await page.$eval(ZOOM, (s) => [...s.options].slice(0, 2).map((o) => o.textContent));
+    assert.deepEqual(labels, ["50%", "67%"]);
+  });
+
+  test("a language choice sends the tray texts in it, with the count left to the shell", async () => {
+    const { page } = await start({ label: "main" });
+    const CHOICES = [
+      {
+        code: "de",
+        labels: {
+          open: "Brivel öffnen",
+          quit: "Brivel beenden",
+          one: "Brivel — 1 ungelesene Erwähnung",
+          other: "Brivel — {{ count }} ungelesene Erwähnungen",
+        },
+        title: "Einstellungen",
+      },
+      {
+        code: "tr",
+        labels: {
+          open: "Brivel'i aç",
+          quit: "Brivel'den çık",
+          one: "Brivel — 1 okunmamış bahsetme",
+          other: "Brivel — {{ count }} okunmamış bahsetme",
+        },
+        title: "Ayarlar",
+      },
+      {
+        code: "en",
+        labels: {
+          open: "Open Brivel",
+          quit: "Quit Brivel",
+          one: "Brivel — 1 unread mention",
+          other: "Brivel — {{ count }} unread mentions",
+        },
+        title: "Settings",
+      },
+    ];
+    for (const choice of CHOICES) {
+      const earlier = (await commandsOf(page)).length;
+      const sent = async () => (await commandsOf(page)).slice(earlier);
+      await page.selectOption(LANGUAGE, choice.code);
+      await until(async () => (await sent()).length > 0, `tray texts in ${choice.code}`);
+      await settle(page);
+      assert.deepEqual(await sent(), [["set_tray_labels", choice.labels]], choice.code);
+      const shown = await page.evaluate(() => ({
+        lang: document.documentElement.lang,
+        title: document.querySelector(".settings-title").textContent,
+        stored: localStorage.getItem("brivel.lang"),
+      }));
+      assert.deepEqual(shown, { lang: choice.code, title: choice.title, stored: choice.code });
+    }
+
+    // The next start speaks the chosen language to the tray at once.
+    await page.selectOption(LANGUAGE, "de");
+    await page.reload();
+    await until(async () => (await commandsOf(page)).length > 0, "the start's commands");
+    assert.deepEqual((await commandsOf(page))[0], ["set_tray_labels", CHOICES[0].labels]);
+  });
+
+  test("the test notification goes to the shell with the flash setting", async () => {
+    // The default is true: false shows that the setting is read.
+    for (const flash of [false]) {
+      const { page } = await start({
+        label: "main",
+        storage: { "brivel.settings": JSON.stringify({ flash }), "brivel.lang": "tr" },
+      });
+      await page.click(TEST_BUTTON);
+      await until(async () => (await sentSinceStart(page)).length > 0, "notify");
+      assert.deepEqual(await sentSinceStart(page), [
+        ["notify", { title: "Brivel", body: "Bir bildirim böyle görünür.", flash }],
+      ]);
+    }
+  });
+
+  test("in a browser the test button asks for the permission and notifies only when granted", async () => {
+    const CASES = [
+      { permission: "default", answer: "granted", asked: 1, made: 1 },
+      { permission: "default", answer: "denied", asked: 1, made: 0 },
+      { permission: "denied", answer: "denied", asked: 1, made: 0 },
+    ];
+    for (const c of CASES) {
+      const { page } = await start({}, { notifications: c });
+      await page.click(TEST_BUTTON);
+      await until(() => page.evaluate(() => __notifications.asked > 0), "the permission request");
+      await settle(page);
+      const seen = await page.evaluate(() => __notifications);
+      assert.equal(seen.asked, c.asked, JSON.stringify(c));
+      assert.deepEqual(
+        seen.made,
+        Array(c.made).fill({ title: "Brivel", body: "This is what a notification looks like.", icon: "logo.svg", silent: true }),
+        JSON.stringify(c),
+      );
+    }
+  });
+});
