@@ -1,5 +1,6 @@
 #include "shell/dbus/notifications.hpp"
 
+#include "shell/dbus/bus_text.hpp"
 #include "shell/glib/gobject_ptr.hpp"
 #include "shell/services.hpp"
 
@@ -19,10 +20,7 @@ struct Request {
     std::string app_name, title, body;
 };
 
-std::string dbus_text(const std::string& text) {
-    glib::GCharsPtr<> valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-    return valid.get();
-}
+std::string dbus_text(const std::string& text) { return bus_text(text).get(); }
 
 void on_notified(GObject* source, GAsyncResult* result, gpointer) {
     glib::GErrorSlot error;

@@ -1,5 +1,6 @@
 #include "shell/dbus/single_instance.hpp"
 
+#include "shell/dbus/bus_text.hpp"
 #include "shell/glib/gobject_ptr.hpp"
 #include "shell/services.hpp"
 
@@ -77,11 +78,6 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
 
 const GDBusInterfaceVTable receiver_vtable = {on_method_call, nullptr, nullptr, {}};
 
-// D-Bus strings must be valid UTF-8 without NUL, while arguments and paths are arbitrary bytes.
-CharsPtr bus_string(const std::string& text) {
-    return CharsPtr(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-}
-
 enum class Claim { owned, taken, failed };
 
 Claim request_name(GDBusConnection* bus, const std::string& name) {
@@ -107,11 +103,11 @@ Handover hand_over(GDBusConnection* bus, const std::string& name, const std::str
                    const std::vector<std::string>& args, const std::string& cwd) {
     GVariantBuilder argv;
     g_variant_builder_init(&argv, G_VARIANT_TYPE_STRING_ARRAY);
-    for (const auto& arg : args) g_variant_builder_add(&argv, "s", bus_string(arg).get());
+    for (const auto& arg : args) g_variant_builder_add(&argv, "s", bus_text(arg).get());
     GError* raw_error = nullptr;
     VariantPtr reply(g_dbus_connection_call_sync(
         bus, name.c_str(), path.c_str(), "org.SingleInstance.DBus", method_name,
-        g_variant_new("(@ass)", g_variant_builder_end(&argv), bus_string(cwd).get()), nullptr,
+        g_variant_new("(@ass)", g_variant_builder_end(&argv), bus_text(cwd).get()), nullptr,
         G_DBUS_CALL_FLAGS_NO_AUTO_START, handover_timeout_ms, nullptr, &raw_error));
     ErrorPtr error(raw_error);
     if (reply) return Handover::delivered;

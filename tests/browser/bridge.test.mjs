@@ -7,25 +7,10 @@ import { after, before, describe, test } from "node:test";
 import { launchBrowser, loadAndSettle, openPage } from "./support/browser.mjs";
 import { distDir } from "./support/dist.mjs";
 import { startServer } from "./support/server.mjs";
+import { ANDROID_UA, commandsOf, toastsOf, until } from "./support/stub.mjs";
 
-const ANDROID_UA =
-  "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Mobile Safari/537.36";
-
-// Waits (polling, without a fixed delay) until `check` answers true; fails with `what` otherwise.
-async function until(check, what, timeout = 5000) {
-  const end = Date.now() + timeout;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
-
-// The program's commands as the shell got them, without the shell's own plugin commands.
-const commandsOf = (page) =>
-  page.evaluate(() => __brivelStub.calls.filter((c) => !c.cmd.startsWith("plugin:")).map((c) => [c.cmd, c.args]));
 const subscriptionsOf = (page) =>
   page.evaluate(() => __brivelStub.calls.filter((c) => c.cmd === "plugin:event|listen").map((c) => c.args.event));
-const toastsOf = (page) => page.evaluate(() => [...document.querySelectorAll(".toast")].map((t) => t.textContent));
 const bridgeWarnings = (messages) =>
   messages.filter((m) => m.type === "warning" && /^brivel (desktop|window):/.test(m.text)).map((m) => m.values);
 

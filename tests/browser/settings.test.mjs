@@ -7,21 +7,8 @@ import { after, before, describe, test } from "node:test";
 import { launchBrowser, loadAndSettle, openPage } from "./support/browser.mjs";
 import { distDir } from "./support/dist.mjs";
 import { startServer } from "./support/server.mjs";
+import { ANDROID_UA, commandsOf, toastsOf, until } from "./support/stub.mjs";
 
-const ANDROID_UA =
-  "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Mobile Safari/537.36";
-
-async function until(check, what, timeout = 5000) {
-  const end = Date.now() + timeout;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
-
-const commandsOf = (page) =>
-  page.evaluate(() => __brivelStub.calls.filter((c) => !c.cmd.startsWith("plugin:")).map((c) => [c.cmd, c.args]));
-const toastsOf = (page) => page.evaluate(() => [...document.querySelectorAll(".toast")].map((t) => t.textContent));
 // One more turn of the page's event loop: whatever an answer caused has happened by then.
 const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
 const storedVoice = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("brivel.voice") ?? "{}"));

@@ -786,6 +786,15 @@ def tray_item(app, timeout=SHOW_TIMEOUT):
     return item
 
 
+def hidden_start(s):
+    """The program started from the login entry with the marker: in the tray, its window hidden."""
+    s.make_marker()
+    app = s.launch(["--autostart"])
+    item = tray_item(app)
+    app.check_stays_hidden("started minimized")
+    return app, item
+
+
 # -- real tray hosts --
 
 # One panel along the top of the screen holding only the system tray, which hosts both

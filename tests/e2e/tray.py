@@ -4,7 +4,7 @@ that comes before or after the program, and what a click and the menu do."""
 
 import json
 
-from harness import (SETTLE, check, check_eq, holds_for, main, start_sni_watcher, stop_helper,
+from harness import (hidden_start, SETTLE, check, check_eq, holds_for, main, start_sni_watcher, stop_helper,
                      table, tray_item, wait_for_value, wait_until)
 
 
@@ -84,14 +84,6 @@ def watcher_before_start(s):
     app = s.launch()
     item = tray_item(app)
     wait_until(lambda: f"{item.name} " in log.read_text(), 20, "the item to register at start")
-
-
-def hidden_start(s):
-    s.make_marker()
-    app = s.launch(["--autostart"])
-    item = tray_item(app)
-    app.check_stays_hidden("started minimized")
-    return app, item
 
 
 def activate_shows_the_window(s):

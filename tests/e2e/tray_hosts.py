@@ -3,7 +3,7 @@ and trayer (an XEmbed tray, for desktops without a watcher), clicked with the po
 
 import json
 
-from harness import (PANEL_HEIGHT, SCREEN_W, SNI_WATCHER, bus_call, centre, changed_box, check, check_eq, click,
+from harness import (hidden_start, PANEL_HEIGHT, SCREEN_W, SNI_WATCHER, bus_call, centre, changed_box, check, check_eq, click,
                      content_box, main, run, screenshot, spawn_with_env, start_sni_watcher, start_xfce_panel,
                      stop_helper, tray_item, wait_until)
 
@@ -17,14 +17,6 @@ def registered_with_panel(item):
 def icon_in_panel(s, area):
     """Where the one icon of a tray along the top edge is drawn."""
     return wait_until(lambda: content_box(screenshot(s.tmp / "tray.png", area)), 20, "the icon in the tray")
-
-
-def hidden_start(s):
-    s.make_marker()
-    app = s.launch(["--autostart"])
-    item = tray_item(app)
-    app.check_stays_hidden("started minimized")
-    return app, item
 
 
 def xfce_click_shows_the_window(s):
