@@ -497,12 +497,29 @@ class Session:
         rc = self.tmp / "openbox-rc.xml"
         rc.write_text(OPENBOX_RC)
         try:
-            self.spawn_helper(["openbox", "--sm-disable", "--config-file", str(rc)])
-            wait_until(lambda: root_prop("_NET_SUPPORTING_WM_CHECK"), 30, "openbox to manage the screen")
+            self.start_window_manager(["openbox", "--sm-disable", "--config-file", str(rc)])
         except BaseException:
             self.__exit__()
             raise
         return self
+
+    def start_window_manager(self, argv, attempts=3, patience=20):
+        # On a fully loaded machine openbox now and then ends or hangs before it takes the screen;
+        # a fresh one then does.
+        for _ in range(attempts):
+            wm = self.spawn_helper(argv)
+            deadline = time.monotonic() + patience
+            while time.monotonic() < deadline and wm.poll() is None:
+                try:
+                    if root_prop("_NET_SUPPORTING_WM_CHECK"):
+                        return
+                except (Transient, subprocess.TimeoutExpired):
+                    pass
+                time.sleep(0.05)
+            _kill_group(wm.pid)
+            wm.wait()
+            self.helpers.remove(wm)
+        raise Failure(f"openbox did not manage the screen in {attempts} starts")
 
     def __exit__(self, *exc):
         for app in self.apps:
