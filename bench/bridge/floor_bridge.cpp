@@ -1,7 +1,12 @@
-// The floor of the bridge benchmark: a bare WebKitGTK page that calls a script message handler with
-// reply that echoes, and receives events the same way the shell delivers them (a fixed function body
-// with the payload as a string argument). The page measures both and prints its figures as one JSON
-// line on standard output.
+// The floor of the bridge benchmark: a bare WebKitGTK page whose calls go to a script message
+// handler with reply that echoes, and whose events arrive the way the shell delivers them (a fixed
+// function body with the payload as a string argument).
+//
+// The driver speaks to it the way it speaks to Brivel's test probe: one line on standard input
+// holds a function body (Base64), run in the page as an async function; its value comes back as one
+// JSON line on standard output. "ready" is printed once the page has loaded.
+#include <gio/gio.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -10,48 +15,29 @@
 
 namespace {
 
-constexpr const char* page = R"html(<!DOCTYPE html><html><body><script>
-const post = (text) => webkit.messageHandlers.echo.postMessage(text);
-const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-window.__events = { count: 0, resolve: null, dispatch(name, payloadText) {
-  JSON.parse(payloadText);
-  if (++this.count === this.wanted) this.resolve();
+// `call` has the shape of Brivel's invoke: a JSON request out, a JSON answer back.
+constexpr char page[] = R"html(<!DOCTYPE html><html><body><script>
+window.call = async (cmd, args) => JSON.parse(await webkit.messageHandlers.echo.postMessage(JSON.stringify({ cmd, args })));
+window.__events = { handlers: new Map(), dispatch(name, payloadText) {
+  const handler = this.handlers.get(name);
+  if (handler) handler(JSON.parse(payloadText));
 } };
-(async () => {
-  const means = [];
-  for (let i = 0; i < 200; i++) await post(JSON.stringify({ cmd: "warm", args: { on: true } }));
-  for (let b = 0; b < BATCHES; b++) {
-    const t = performance.now();
-    for (let i = 0; i < BATCH; i++)
-      JSON.parse(await post(JSON.stringify({ cmd: "set_close_to_tray", args: { on: true } })));
-    means.push((performance.now() - t) / BATCH);
-  }
-  means.sort((a, b) => a - b);
-  const events = window.__events;
-  events.wanted = EVENTS;
-  const done = new Promise((resolve) => (events.resolve = resolve));
-  const t = performance.now();
-  post("events");
-  await done;
-  const eventsMs = performance.now() - t;
-  post("result:" + JSON.stringify({ p50: quantile(means, 0.5), p99: quantile(means, 0.99), events_ms: eventsMs }));
-})();
+window.listen = (name, handler) => window.__events.handlers.set(name, handler);
+window.emitTicks = () => webkit.messageHandlers.echo.postMessage("events");
 </script></body></html>)html";
 
-std::string page_text;
+WebKitWebView* view = nullptr;
+std::string input;
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
-    GInputStream* stream = g_memory_input_stream_new_from_data(page_text.data(), static_cast<gssize>(page_text.size()), nullptr);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page_text.size()), "text/html");
+    GInputStream* stream = g_memory_input_stream_new_from_data(page, sizeof page - 1, nullptr);
+    webkit_uri_scheme_request_finish(request, stream, sizeof page - 1, "text/html");
     g_object_unref(stream);
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
-    auto* view = static_cast<WebKitWebView*>(data);
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
     char* text = jsc_value_to_string(message);
-    std::string body(text);
-    g_free(text);
-    if (body == "events") {
+    if (g_strcmp0(text, "events") == 0) {
         for (int i = 0; i < EVENT_COUNT; ++i) {
             GVariantBuilder args;
             g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
@@ -61,32 +47,67 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
                                                            g_variant_builder_end(&args), nullptr, nullptr, nullptr,
                                                            nullptr, nullptr);
         }
-    } else if (body.starts_with("result:")) {
-        std::printf("%s\n", body.c_str() + 7);
-        std::fflush(stdout);
-        gtk_main_quit();
     }
+    g_free(text);
     JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), "null");
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
     return TRUE;
 }
 
+void on_evaluated(GObject*, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, &error);
+    if (!value) {
+        std::printf("{\"error\": \"%s\"}\n", error->message);
+        g_error_free(error);
+    } else {
+        char* json = jsc_value_to_json(value, 0);
+        std::printf("%s\n", json ? json : "null");
+        g_free(json);
+        g_object_unref(value);
+    }
+    std::fflush(stdout);
+}
+
+gboolean on_input(gint fd, GIOCondition, gpointer) {
+    char buffer[65536];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }
+    input.append(buffer, static_cast<std::size_t>(got));
+    for (auto end = input.find('\n'); end != std::string::npos; end = input.find('\n')) {
+        std::string line = input.substr(0, end);
+        input.erase(0, end + 1);
+        gsize size = 0;
+        guchar* body = g_base64_decode(line.c_str(), &size);
+        std::string script(reinterpret_cast<char*>(body), size);
+        g_free(body);
+        webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                       nullptr, on_evaluated, nullptr);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    g_unix_fd_add(0, G_IO_IN, on_input, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    page_text = page;
-    for (auto [key, value] : {std::pair{std::string("BATCHES"), std::to_string(BATCH_COUNT)},
-                              std::pair{std::string("BATCH"), std::to_string(BATCH_SIZE)},
-                              std::pair{std::string("EVENTS"), std::to_string(EVENT_COUNT)}})
-        for (auto at = page_text.find(key); at != std::string::npos; at = page_text.find(key, at + value.size()))
-            page_text.replace(at, key.size(), value);
     webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "floor", serve, nullptr, nullptr);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", nullptr);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
-    g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(on_message), view);
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(on_message), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

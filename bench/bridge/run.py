@@ -1,97 +1,168 @@
-"""Round trip of a small command, page to shell and back, and delivery of 1,000 events to a
-listening page: Brivel's bridge against a bare WebKitGTK script-message-with-reply echo, in one run.
+"""Round trips from the page to the shell and back, and delivery of events to a listening page:
+Brivel against a bare WebKitGTK script-message-with-reply echo, in pairs in one run.
 
-Started by the bench_bridge target under dbus-run-session and xvfb-run. Both sides measure in the
-page with performance.now(), so process start-up does not enter the figures.
+Each pair starts both programs afresh (in alternating order), waits until the program has settled,
+and times totals over thousands of calls in the page: the page clock is coarsened to a millisecond,
+so a total is the only honest figure. The commands are the bridge's smallest one and two that reach
+desktop services (the tray texts into the live tray menu, a notification to a live server); the floor
+carries a request of the same JSON length for each. Started by the bench_bridge target under
+dbus-run-session and xvfb-run.
 """
 
 import argparse
+import base64
 import json
 import os
-import statistics
+import select
+import signal
 import subprocess
 import sys
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
-from harness import Failure, Session, Transient  # noqa: E402
+from harness import (Failure, Session, Transient, process_tree,  # noqa: E402
+                     start_sni_watcher, wait_until)
+from pairs import ratio_line, run_pairs, wait_gone, wait_idle  # noqa: E402
 
-BATCH = 50
-BATCHES = 60
+PAIRS = 15
+CALLS = 2000
+NOTIFICATIONS = 500  # a live server draws each one; more would only measure its backlog
 EVENTS = 1000
-ROUNDS = 5
 
-# The page's clock is coarsened to a millisecond, so calls are timed in sequential batches and the
-# quantiles are taken over the batches' mean round trips.
-INVOKE_JS = f"""
-const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-const invoke = window.__BRIVEL__.core.invoke;
-for (let i = 0; i < 200; i++) await invoke("set_close_to_tray", {{on: true}});
-const means = [];
-for (let b = 0; b < {BATCHES}; b++) {{
-  const t = performance.now();
-  for (let i = 0; i < {BATCH}; i++) await invoke("set_close_to_tray", {{on: true}});
-  means.push((performance.now() - t) / {BATCH});
-}}
-means.sort((a, b) => a - b);
-return {{p50: quantile(means, 0.5), p99: quantile(means, 0.99)}};
+COMMANDS = [
+    ("set_close_to_tray", {"on": True}, CALLS, 1.5),
+    ("set_tray_labels", {"open": "Brivel öffnen", "quit": "Brivel beenden",
+                         "one": "{{ count }} ungelesene Erwähnung", "other": "{{ count }} ungelesene Erwähnungen"},
+     CALLS, 1.5),
+    ("notify", {"title": "Ada", "body": "the build is green", "flash": False}, NOTIFICATIONS, 1.5),
+]
+
+# The same body runs in both pages; only `call` differs.
+TIMING_JS = """
+const args = {args};
+for (let i = 0; i < 100; i++) await call({cmd}, args);
+const t = performance.now();
+for (let i = 0; i < {n}; i++) await call({cmd}, args);
+return performance.now() - t;
 """
 
-LISTEN_JS = """
-window.__ticks = 0;
-await window.__BRIVEL__.event.listen("tick", () => { window.__ticks++; });
-return true;
-"""
+def timing_js(prelude, cmd, args, n):
+    return prelude + TIMING_JS.replace("{args}", json.dumps(args)).replace("{cmd}", json.dumps(cmd)).replace(
+        "{n}", str(n))
+
+
+BRIVEL_PRELUDE = "const call = (cmd, args) => window.__BRIVEL__.core.invoke(cmd, args);\n"
+
+
+class Floor:
+    def __init__(self, binary, env):
+        self.proc = subprocess.Popen([binary], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        if self.readline(60) != "ready":
+            raise Failure("the floor did not load its page")
+
+    def readline(self, timeout):
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        return self.proc.stdout.readline().decode().strip() if ready else ""
+
+    def eval(self, js):
+        self.proc.stdin.write(base64.b64encode(js.encode()) + b"\n")
+        self.proc.stdin.flush()
+        line = self.readline(120)
+        if not line:
+            raise Failure("the floor gave no answer")
+        answer = json.loads(line)
+        if isinstance(answer, dict) and "error" in answer:
+            raise Failure(f"the floor's page failed: {answer['error']}")
+        return answer
+
+    def close(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        self.proc.wait(15)
+
+
+def events_ms(eval_js, emit):
+    eval_js("""
+        window.__ticks = 0;
+        window.__ticksDone = new Promise((resolve) => window.__onTick = () => { if (++window.__ticks === %d) resolve(); });
+        return true;""" % EVENTS)
+    eval_js("window.__t0 = performance.now(); return true;")
+    emit()
+    return eval_js("await window.__ticksDone; return performance.now() - window.__t0;")
+
+
+def measure(eval_js, prelude, emit, listen):
+    figures = {cmd: eval_js(timing_js(prelude, cmd, args, n)) / n for cmd, args, n, _ in COMMANDS}
+    listen()
+    figures["events"] = events_ms(eval_js, emit)
+    return figures
 
 
 def brivel_round(session):
     app = session.launch()
     try:
         app.wait_mounted()
-        figures = app.eval(INVOKE_JS)
-        app.eval(LISTEN_JS)
-        app.eval("window.__ticks = 0; window.__t0 = performance.now(); return 1")
-        app.request({"op": "emit", "event": "tick", "payload": {"n": 1}, "repeat": EVENTS})
-        figures["events_ms"] = app.eval(f"""
-            while (window.__ticks < {EVENTS}) await new Promise(r => setTimeout(r, 0));
-            return performance.now() - window.__t0;""")
-        return figures
+        wait_idle(app.pid)
+        tree = process_tree(app.pid)
+        figures = measure(
+            app.eval, BRIVEL_PRELUDE,
+            lambda: app.request({"op": "emit", "event": "tick", "payload": {"n": 1}, "repeat": EVENTS}),
+            lambda: app.eval('await window.__BRIVEL__.event.listen("tick", () => window.__onTick()); return true;'))
     finally:
         app.terminate()
+    wait_gone(tree)
+    return figures
 
 
-def floor_round(session, floor):
-    proc = subprocess.run([floor], env=session.env(), capture_output=True, timeout=120)
-    line = proc.stdout.decode().strip().splitlines()
-    if not line:
-        raise Failure(f"the floor printed nothing (exit {proc.returncode})")
-    return json.loads(line[-1])
+def floor_round(session, binary):
+    floor = Floor(binary, session.env())
+    try:
+        wait_idle(floor.proc.pid)
+        tree = process_tree(floor.proc.pid)
+        figures = measure(floor.eval, "", lambda: floor.eval("emitTicks(); return true;"),
+                          lambda: floor.eval('listen("tick", () => window.__onTick()); return true;'))
+    finally:
+        floor.close()
+    wait_gone(tree)
+    return figures
+
+
+def start_desktop_services(session):
+    """A tray host's watcher and a notification server, so that the tray texts and the notifications
+    reach live services as they do on a desktop."""
+    start_sni_watcher(session, session.tmp / "watcher.log")
+    session.spawn_helper(["dunst"])
+    wait_until(lambda: "true" in subprocess.run(
+        ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+         "--method", "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.Notifications"],
+        capture_output=True, text=True).stdout, 30, "dunst to own its name")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--brivel", required=True)
     parser.add_argument("--floor", required=True)
+    parser.add_argument("--pairs", type=int, default=PAIRS)
     args = parser.parse_args()
     os.environ["BRIVEL_BIN"] = args.brivel
-    brivel, floor = [], []
     try:
         with Session() as session:
-            for _ in range(ROUNDS):
-                brivel.append(brivel_round(session))
-                floor.append(floor_round(session, args.floor))
+            start_desktop_services(session)
+            pairs = run_pairs(args.pairs, lambda: brivel_round(session), lambda: floor_round(session, args.floor))
     except (Failure, Transient) as error:
         sys.exit(f"bench_bridge: {error}")
 
-    def median(rounds, key):
-        return statistics.median(r[key] for r in rounds)
-
-    for key, label in (("p50", "invoke p50"), ("p99", "invoke p99")):
-        print(f"{label}: Brivel {median(brivel, key) * 1000:.0f} us, floor {median(floor, key) * 1000:.0f} us")
-    print(f"invoke p50 ratio: {median(brivel, 'p50') / median(floor, 'p50'):.2f} (goal <= 1.5)")
-    print(f"invoke p99 ratio: {median(brivel, 'p99') / median(floor, 'p99'):.2f} (reported)")
-    print(f"{EVENTS} events: Brivel {median(brivel, 'events_ms'):.1f} ms, floor {median(floor, 'events_ms'):.1f} ms")
-    print(f"events ratio: {median(brivel, 'events_ms') / median(floor, 'events_ms'):.2f}")
+    for cmd, _, n, goal in COMMANDS:
+        b = sorted(p[0][cmd] for p in pairs)
+        f = sorted(p[1][cmd] for p in pairs)
+        print(f"{cmd} round trip (total of {n} calls): Brivel {b[len(b) // 2] * 1000:.0f} us, "
+              f"floor {f[len(f) // 2] * 1000:.0f} us")
+        print(ratio_line(f"  {cmd} ratio", [b_ / f_ for b_, f_ in ((p[0][cmd], p[1][cmd]) for p in pairs)], goal))
+    print(ratio_line(f"{EVENTS} events ratio", [p[0]["events"] / p[1]["events"] for p in pairs]))
 
 
 if __name__ == "__main__":
