@@ -4,5 +4,6 @@
 
 int main(int argc, char** argv) {
     shell::set_program_args(argc, argv);
-    desktop::run();
+    // The package kind is recorded by the packaging build (BRIVEL_PACKAGE_KIND).
+    desktop::run({.package_kind = BRIVEL_PACKAGE_KIND});
 }

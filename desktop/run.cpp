@@ -35,7 +35,7 @@ shell::Result<shell::AppContext> build_context_on_thread(shell::EmbeddedAssets a
     return std::move(*context);
 }
 
-void run() {
+void run(shell::update::Channel channel) {
     // Before anything that a signal could cut off half-done: from here on a quit signal ends the
     // program the way Quit does.
     shell::catch_quit_signals();
@@ -44,6 +44,7 @@ void run() {
     builder.plugin(shell::single_instance_guard(on_second_instance))
         .plugin(shell::window_geometry_store({.file_name = ".window-state.json", .denylist = {"overlay"}}))
         .plugin(shell::app_updater())
+        .manage(std::move(channel))
         .emplace<PendingUpdate>()
         .emplace<Overlay>()
         .manage(ShareAudio{})

@@ -3,6 +3,7 @@
 
 #include "shell/core/config.hpp"
 #include "shell/core/result.hpp"
+#include "shell/update/updater.hpp"
 
 #include <cstddef>
 #include <string>
@@ -10,7 +11,8 @@
 namespace desktop {
 
 // Never returns: the process ends inside the event loop, or with 101 when start-up fails.
-[[noreturn]] void run();
+// `channel`: how this executable was packaged and whom its updates come from.
+[[noreturn]] void run(shell::update::Channel channel);
 
 inline constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "shell/core/guarded.hpp"
+#include "shell/update/feed.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -21,14 +22,7 @@ struct CloseToTray {
 };
 
 // What the release feed said about an update, and where its package is.
-struct UpdateDescription {
-    std::string version;
-    std::string current_version;
-    std::string download_url;
-    std::string signature;
-    std::optional<std::string> notes;
-    std::optional<std::string> pub_date;
-};
+using UpdateDescription = shell::update::UpdateDescription;
 
 struct DownloadedUpdate {
     UpdateDescription update;

@@ -163,6 +163,10 @@ private:
 // code given to `AppHandle::exit`.
 void run_app(AppHandle app);  // never returns
 
+// On the main thread while the event loop runs: ends the application there and then, as the end of
+// the loop would (queued work dropped, exit hooks run), and the process with `code`.
+[[noreturn]] void end_app_now(AppHandle app, int code);
+
 // Writes one line to standard error.
 void print_error(std::string_view text);
 

@@ -3,13 +3,17 @@
 #pragma once
 
 #include "shell/app.hpp"
+#include "shell/core/result.hpp"
+#include "shell/core/shortcut.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace shell {
@@ -51,6 +55,28 @@ struct LoginAutostart {
     std::function<bool()> disable;                    // false when an entry stays behind
     std::function<std::optional<bool>()> is_enabled;  // none when the entry cannot be read
 };
+
+// Global shortcuts (global_shortcut_service): key combinations that reach the program whichever
+// window has the focus, another program's included. The keybinds and the overlay's own shortcut
+// both go through it, each keeping its own list of what it registered.
+struct GlobalShortcuts {
+    using Handler = std::function<void(ShortcutState)>;
+    // Main thread only. Fails for a shortcut that is held already, by this program or another one,
+    // and for every shortcut when there is no X server to ask (a Wayland session).
+    std::function<Result<bool>(const Shortcut&)> register_shortcut;
+    // Main thread only. Releases every one of them; fails when one was not registered here (the
+    // others are released all the same).
+    std::function<Result<bool>(const std::vector<Shortcut>&)> unregister_shortcuts;
+    // Any thread; each holds the handler table's own lock for itself alone. The handler filed under
+    // a shortcut's id runs on the service's listener thread, once on every press and once on every
+    // release; a key held down is one press, however long the keyboard repeats it.
+    std::function<void(std::uint32_t id, Handler handler)> insert_handler;
+    std::function<void(std::uint32_t id)> remove_handler;
+};
+
+// Sends `payload` as the event `event` to the listeners of every page. Any thread; delivery
+// happens on the main thread, and a page that does not listen gets nothing.
+void emit_to_pages(const AppHandle& app, std::string_view event, const nlohmann::json& payload);
 
 std::unique_ptr<Plugin> app_updater();
 std::unique_ptr<Plugin> global_shortcut_service();

@@ -5,6 +5,7 @@
 
 #include "shell/core/config.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ public:
     virtual void set_zoom(double factor) = 0;
     // Marks the window as wanting the user's attention (the taskbar flashes it) until it is focused.
     virtual void request_attention() = 0;
+    // The unread count on the application's launcher entry, which docks and panels find by its
+    // desktop entry file name ("Brivel.desktop"); none takes the count away.
+    virtual void set_badge_count(std::optional<std::uint32_t> count, std::string desktop_entry) = 0;
+    // Replaces the window's icon. An image whose byte count is not width × height × 4 is ignored.
+    virtual void set_icon(Image image) = 0;
 
     // Answered on the main thread; false once the event loop has ended.
     virtual bool is_visible() = 0;

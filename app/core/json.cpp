@@ -63,7 +63,7 @@ constexpr int max_depth = 64;
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : text_(text) {}
+    explicit Reader(std::string_view text, bool keep_repeats = false) : text_(text), keep_repeats_(keep_repeats) {}
 
     std::optional<Json> document() {
         std::optional<Json> value = read_value(0);
@@ -130,6 +130,7 @@ private:
             // A repeated key: the last one wins, as in browsers.
             bool replaced = false;
             for (Json::Member& member : members) {
+                if (keep_repeats_) break;
                 if (member.first == *key) {
                     member.second = std::move(*value);
                     replaced = true;
@@ -286,6 +287,7 @@ private:
 
     std::string_view text_;
     std::size_t pos_ = 0;
+    bool keep_repeats_ = false;
 };
 
 void write_string(std::string& out, std::string_view text) {
@@ -412,6 +414,8 @@ std::string format_number(double value) {
 }
 
 std::optional<Json> parse_json(std::string_view text) { return Reader(text).document(); }
+
+std::optional<Json> parse_json_keep_repeats(std::string_view text) { return Reader(text, true).document(); }
 
 std::string to_json_text(const Json& value) {
     std::string out;

@@ -69,6 +69,8 @@ private:
 // None when `text` is not exactly one JSON value (white space around it allowed), or nests deeper
 // than the reader follows.
 std::optional<Json> parse_json(std::string_view text);
+// The same, but an object's repeated keys all stay, in order: for readers that must reject them.
+std::optional<Json> parse_json_keep_repeats(std::string_view text);
 
 // Compact JSON text. Numbers that are not finite are written as null, as browsers do.
 std::string to_json_text(const Json& value);

@@ -162,4 +162,23 @@ std::string key_label(std::string_view keys) {
     return out;
 }
 
+KeyCapture capture_key(const KeyPress& press) {
+    using Kind = KeyCapture::Kind;
+    constexpr std::string_view modifier_keys[] = {"ControlLeft", "ControlRight", "AltLeft", "AltRight", "ShiftLeft",
+                                                  "ShiftRight",  "MetaLeft",     "MetaRight", "OSLeft", "OSRight"};
+    if (press.code.empty() || press.code == "Unidentified") return {};
+    for (const std::string_view modifier : modifier_keys) {
+        if (press.code == modifier) return {};
+    }
+    const bool any_modifier = press.ctrl || press.alt || press.shift || press.meta;
+    if (press.code == "Escape" && !any_modifier) return {Kind::cancelled, {}};
+    std::string keys;
+    if (press.ctrl) keys += "Ctrl+";
+    if (press.shift) keys += "Shift+";
+    if (press.alt) keys += "Alt+";
+    if (press.meta) keys += "Super+";
+    keys += press.code;
+    return {Kind::recorded, std::move(keys)};
+}
+
 }  // namespace app

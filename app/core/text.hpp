@@ -35,4 +35,26 @@ std::string initials(std::string_view name, i18n::Lang lang);
 // ("Ctrl + M"): "Backquote" is "`", a leading "Key" or "Digit" goes.
 std::string key_label(std::string_view keys);
 
+// One key press as the keybind editor sees it: the key's position (KeyboardEvent.code, "KeyM",
+// "Digit1", "F9"...) and the modifiers held with it.
+struct KeyPress {
+    std::string_view code;
+    bool ctrl = false;
+    bool alt = false;
+    bool shift = false;
+    bool meta = false;
+};
+
+// What a press does to a recording in progress: a modifier alone (or a key the browser cannot name)
+// keeps it waiting for the key; Escape with no modifier gives up; anything else is the accelerator,
+// the modifiers first in a fixed order (Ctrl, Shift, Alt, Super), then the code: "Ctrl+Shift+KeyM".
+// Positions rather than characters, so a bind means the same key on every layout.
+struct KeyCapture {
+    enum class Kind : std::uint8_t { waiting, cancelled, recorded };
+    Kind kind = Kind::waiting;
+    std::string keys;  // set when recorded
+    friend bool operator==(const KeyCapture&, const KeyCapture&) = default;
+};
+KeyCapture capture_key(const KeyPress& press);
+
 }  // namespace app

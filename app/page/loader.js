@@ -180,16 +180,26 @@ const GLUE_SIGNATURES = {
   windowAction: { params: ["str"], result: "void" },
   androidInstaller: { params: [], result: "str" },
   androidSetWatching: { params: ["bool"], result: "void" },
+  fetchText: { params: ["str"], result: "handle" },
   voiceSetPtt: { params: ["bool"], result: "void" },
   nativeSoundSupported: { params: [], result: "bool" },
   notificationPermission: { params: [], result: "str" },
   requestNotificationPermission: { params: [], result: "handle" },
   webNotify: { params: ["str", "str", "callback"], result: "void" },
   openInBrowser: { params: ["str"], result: "void" },
+  appIconNames: { params: [], result: "str" },
+  appIconUrl: { params: ["str"], result: "str" },
+  showBadge: { params: ["str", "u32", "bool"], result: "handle" },
+  showAppIcon: { params: ["str"], result: "handle" },
+  inButton: { params: ["handle"], result: "bool" },
+  capturePointer: { params: ["handle", "handle"], result: "void" },
+  elementRect: { params: ["handle"], result: "str" },
+  randomNoticeId: { params: [], result: "str" },
 };
 
 const fromClient = {
   bool: (args) => args.shift() !== 0,
+  u32: (args) => args.shift() >>> 0,
   str: (args) => readString(args.shift(), args.shift()),
   handle: (args) => lookup(args.shift()),
   callback: (args) => {

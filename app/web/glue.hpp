@@ -2,6 +2,7 @@
 // page object and the mobile host's object.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ void window_action(std::string_view action);
 
 std::string android_installer();
 void android_set_watching(bool watching);
+// The promise of the body of a plain GET of `url` as text, or null when the request fails or its
+// status is not a success (never rejects).
+JsRef fetch_text(std::string_view url);
 
 // The browser's notification permission ("granted", "denied", "default"), and the promise of the
 // outcome of asking for it (never rejects).
@@ -42,5 +46,13 @@ void open_in_browser(std::string_view url);
 // The call code's push-to-talk mode.
 void voice_set_ptt(bool on);
 bool native_sound_supported();
+
+// Dragging: whether a pointer event began inside a button; capture of the event's pointer on
+// `element`; the element's box in window coordinates (left, top, right, bottom).
+bool in_button(const JsRef& event);
+void capture_pointer(const JsRef& element, const JsRef& event);
+std::array<double, 4> element_rect(const JsRef& element);
+// The page's random number for a notice's identity, in decimal, below 1,000,000,000.
+std::string random_notice_id();
 
 }  // namespace app::web::glue

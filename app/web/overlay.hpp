@@ -14,6 +14,9 @@ void mount_view(const El& root);
 // Main view, desktop only: asks whether the overlay is supported and starts sending its state.
 void start_feed();
 
+// Main view: the shell answered that an overlay is possible here (tracked).
+bool overlay_available();
+
 // Main view handlers of the overlay's events.
 void on_unlocked(const std::string& payload);
 void on_action(const std::string& payload);

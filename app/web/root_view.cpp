@@ -8,6 +8,7 @@
 #include "app/core/root_mount.hpp"
 #include "app/core/store.hpp"
 #include "app/core/text.hpp"
+#include "app/web/badge.hpp"
 #include "app/web/bridge.hpp"
 #include "app/web/callbacks.hpp"
 #include "app/web/confirm.hpp"
@@ -19,6 +20,7 @@
 #include "app/web/settings/settings_view.hpp"
 #include "app/web/titlebar.hpp"
 #include "app/web/toasts.hpp"
+#include "app/web/updates.hpp"
 #include "app/web/view.hpp"
 #include "bridge/names.hpp"
 
@@ -31,16 +33,6 @@ void track_window_focus() {
     const El window = dom::window();
     on(window, "focus", [](JsRef) { store().window_focused.set(true); });
     on(window, "blur", [](JsRef) { store().window_focused.set(false); });
-}
-
-// The document title carries the unread count; the tray and tab pictures follow the same totals.
-void title_badge_effect() {
-    rx::create_effect([] {
-        const UnreadTotals totals = store().unread_totals();
-        const bool badge = store().settings.with([](const Settings& s) { return s.badge; });
-        const std::uint32_t count = badge ? totals.count : 0;
-        dom::set_document_title(count > 0 ? "(" + decimal(count) + ") Brivel" : std::string("Brivel"));
-    });
 }
 
 void mount_overlay(const El& html, const El& body) {
@@ -67,6 +59,7 @@ void mount_main(const El& body) {
     track_window_focus();
     store().on_notify = desktop_notify;
     title_badge_effect();
+    app_icon_effect();
     if (body) dom::append_child(body, root);
 
     // Shell events: outside a shell these subscriptions do nothing.
@@ -96,6 +89,8 @@ void mount_main(const El& body) {
         dom::insert_before(root, titlebar(), main);
         overlay::start_feed();
     }
+    // The mobile host offers a newer application package in a banner instead.
+    if (env.desktop && env.android) dom::insert_before(root, update_banner(), main);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "shell/core/tray_model.hpp"
 
+#include "shell/core/image.hpp"
+
 namespace shell {
 namespace {
 
@@ -84,8 +86,8 @@ std::string escape_mnemonics(std::string_view text) {
 }
 
 std::vector<std::uint8_t> rgba_to_argb32_network(const Image& image) {
-    const std::size_t pixels = std::size_t(image.width) * image.height;
-    if (pixels == 0 || image.rgba.size() != pixels * 4) return {};
+    if (!image_usable(image)) return {};
+    const std::size_t pixels = image.rgba.size() / 4;
     std::vector<std::uint8_t> out(pixels * 4);
     for (std::size_t p = 0; p < pixels; ++p) {
         const std::uint8_t* in = &image.rgba[p * 4];

@@ -29,7 +29,7 @@ std::string escape_markup(std::string_view text);
 std::string escape_mnemonics(std::string_view text);
 
 // RGBA rows to ARGB32 in network byte order (A, R, G, B per pixel), the StatusNotifierItem pixmap
-// form. Empty when the image's byte count does not match its size.
+// form. Empty when the image is not usable (`image_usable`).
 std::vector<std::uint8_t> rgba_to_argb32_network(const Image& image);
 
 }  // namespace shell

@@ -192,4 +192,12 @@ void run_app(AppHandle handle) {
     finish(app, handle);
 }
 
+void end_app_now(AppHandle handle, int code) {
+    require_main_thread("ending the application");
+    NativeApp& app = native(handle.app());
+    app.exiting = true;
+    app.exit_code = code;
+    finish(app, handle);
+}
+
 }  // namespace shell

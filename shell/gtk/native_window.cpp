@@ -1,8 +1,10 @@
 #include "shell/gtk/native_window.hpp"
 
+#include "shell/dbus/launcher_entry.hpp"
 #include "shell/gtk/native_app.hpp"
 #include "shell/glib/gobject_ptr.hpp"
 #include "shell/gtk/page_bridge.hpp"
+#include "shell/gtk/pixbuf.hpp"
 #include "shell/gtk/scheme.hpp"
 
 #include <gdk/gdkx.h>
@@ -76,13 +78,7 @@ void NativeWindow::build() {
         gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
     }
     if (app->context.default_window_icon) {
-        const Image& icon = *app->context.default_window_icon;
-        glib::GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
-        glib::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                                    static_cast<int>(icon.width),
-                                                                    static_cast<int>(icon.height),
-                                                                    static_cast<int>(icon.width * 4)));
-        gtk_window_set_icon(window_, pixbuf.get());
+        if (auto pixbuf = pixbuf_from_rgba(*app->context.default_window_icon)) gtk_window_set_icon(window_, pixbuf.get());
     }
 
     web_view_ = create_web_view(*app, *this);
@@ -266,6 +262,20 @@ void NativeWindow::set_zoom(double factor) {
 void NativeWindow::request_attention() {
     post_to_main_thread([w = std::static_pointer_cast<NativeWindow>(shared_from_this())] {
         if (w->window_) gtk_window_set_urgency_hint(w->window_, TRUE);
+    });
+}
+
+void NativeWindow::set_badge_count(std::optional<std::uint32_t> count, std::string desktop_entry) {
+    // The count belongs to the application's launcher entry, not to this window's X11 properties:
+    // docks and panels learn it from the session bus.
+    post_to_main_thread([count, desktop_entry = std::move(desktop_entry)] { dbus::set_launcher_count(desktop_entry, count); });
+}
+
+// GTK writes the icon to _NET_WM_ICON, where window managers and task bars read it.
+void NativeWindow::set_icon(Image image) {
+    post_to_main_thread([w = std::static_pointer_cast<NativeWindow>(shared_from_this()), image = std::move(image)] {
+        if (!w->window_) return;
+        if (auto pixbuf = pixbuf_from_rgba(image)) gtk_window_set_icon(w->window_, pixbuf.get());
     });
 }
 

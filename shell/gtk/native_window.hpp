@@ -52,6 +52,8 @@ public:
     void close() override;
     void set_zoom(double factor) override;
     void request_attention() override;
+    void set_badge_count(std::optional<std::uint32_t> count, std::string desktop_entry) override;
+    void set_icon(Image image) override;
     bool is_visible() override;
     bool is_focused() override;
 

@@ -2,6 +2,8 @@
 
 #include "shell/glib/autostart_entry.hpp"
 #include "shell/glib/url_opener.hpp"
+#include "shell/gtk/events.hpp"
+#include "shell/x11/shortcut_grabber.hpp"
 
 namespace shell {
 namespace {
@@ -22,16 +24,34 @@ private:
     std::function<State(AppHandle&)> make_;
 };
 
-class PlainService final : public Plugin {
+// The grabber lives as long as the application's state; the plugin only closes its connection
+// when the application exits, so that no key reaches a handler after that.
+class GlobalShortcutPlugin final : public Plugin {
 public:
-    explicit PlainService(std::string_view name) : name_(name) {}
-    std::string_view name() const override { return name_; }
+    std::string_view name() const override { return "global-shortcut"; }
+    std::optional<std::string> initialize(AppHandle& app) override {
+        app.manage(GlobalShortcuts{
+            .register_shortcut = [grabber = grabber_](const Shortcut& shortcut) { return grabber->grab(shortcut); },
+            .unregister_shortcuts = [grabber = grabber_](const std::vector<Shortcut>& shortcuts) {
+                return grabber->ungrab(shortcuts);
+            },
+            .insert_handler = [grabber = grabber_](std::uint32_t id, GlobalShortcuts::Handler handler) {
+                grabber->set_handler(id, std::move(handler));
+            },
+            .remove_handler = [grabber = grabber_](std::uint32_t id) { grabber->remove_handler(id); }});
+        return std::nullopt;
+    }
+    void app_exiting(AppHandle&) override { grabber_->shut_down(); }
 
 private:
-    std::string_view name_;
+    std::shared_ptr<x11::ShortcutGrabber> grabber_ = std::make_shared<x11::ShortcutGrabber>();
 };
 
 }  // namespace
+
+void emit_to_pages(const AppHandle& app, std::string_view event, const nlohmann::json& payload) {
+    emit_to_webviews(webviews_for_target(app, std::nullopt), event, payload);
+}
 
 std::unique_ptr<Plugin> app_updater() {
     return std::make_unique<StatefulService<UpdaterState>>("updater", [](AppHandle& app) {
@@ -40,7 +60,7 @@ std::unique_ptr<Plugin> app_updater() {
     });
 }
 
-std::unique_ptr<Plugin> global_shortcut_service() { return std::make_unique<PlainService>("global-shortcut"); }
+std::unique_ptr<Plugin> global_shortcut_service() { return std::make_unique<GlobalShortcutPlugin>(); }
 
 // The entry is named after the product and runs the program running now, so that a login starts
 // the same copy (the AppImage itself when it runs from one).

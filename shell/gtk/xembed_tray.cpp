@@ -2,6 +2,7 @@
 
 #include "shell/core/tray_model.hpp"
 #include "shell/glib/gobject_ptr.hpp"
+#include "shell/gtk/pixbuf.hpp"
 
 #include <gtk/gtk.h>
 
@@ -48,15 +49,10 @@ public:
 
     void image_changed() override {
         const auto& image = icon_.image();
-        if (image && image->width && image->rgba.size() == std::size_t(image->width) * image->height * 4) {
-            auto bytes = glib::GBytesPtr(g_bytes_new(image->rgba.data(), image->rgba.size()));
-            auto pixbuf = glib::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                                int(image->width), int(image->height),
-                                                                int(image->width) * 4));
+        if (auto pixbuf = image ? pixbuf_from_rgba(*image) : nullptr)
             gtk_status_icon_set_from_pixbuf(status_.get(), pixbuf.get());
-        } else {
+        else
             gtk_status_icon_set_from_icon_name(status_.get(), "application-x-executable");
-        }
     }
 
     void menu_item_changed(const MenuItem& item) override {

@@ -2,11 +2,9 @@
 // sends at start and in which order, how it takes failures, the title bar's window buttons, the
 // shell events of the main view, and the environments where the desktop parts stay away.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { launchBrowser, loadAndSettle, openPage } from "./support/browser.mjs";
-import { distDir } from "./support/dist.mjs";
-import { startServer } from "./support/server.mjs";
+import { loadAndSettle, servedBrowser } from "./support/browser.mjs";
 import { ANDROID_UA, commandsOf, toastsOf, until } from "./support/stub.mjs";
 
 const subscriptionsOf = (page) =>
@@ -17,33 +15,22 @@ const bridgeWarnings = (messages) =>
 const voice = (prefs) => ({ "brivel.voice": JSON.stringify(prefs) });
 
 describe("desktop bridge", () => {
-  let browser;
-  let server;
-  let opened = [];
-  before(async () => {
-    server = await startServer(distDir());
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    for (const context of opened) await context.close().catch(() => {});
-    await browser?.close();
-    await server?.close();
-  });
+  const served = servedBrowser();
 
   // Opens and starts the page; with `settleOn`, waits until that command reached the shell.
   async function start(options, settleOn) {
-    const session = await openPage(browser, options);
-    opened.push(session.context);
+    const session = await served.open(options);
     if (options.clock) await session.page.clock.install();
-    const outcome = await loadAndSettle(session.page, server.url);
+    const outcome = await loadAndSettle(session.page, served.server.url);
     assert.deepEqual(outcome.failures, []);
     assert.deepEqual(session.errors, []);
     if (settleOn) {
       await until(async () => (await commandsOf(session.page)).some(([cmd]) => cmd === settleOn), settleOn);
     }
     // From here on the page's time moves only when the test moves it: a slow machine must not
-    // bring a timer closer than the test thinks.
-    if (options.clock) await session.page.clock.pauseAt(await session.page.evaluate(() => Date.now()));
+    // bring a timer closer than the test thinks. Paused a second ahead: the clock runs on between
+    // reading it and pausing it, and a pause in its past is refused.
+    if (options.clock) await session.page.clock.pauseAt((await session.page.evaluate(() => Date.now())) + 1000);
     return session;
   }
 
@@ -258,8 +245,10 @@ describe("desktop bridge", () => {
       titlebar: document.querySelector(".titlebar") !== null,
     }));
     assert.deepEqual(seen, { views: ["overlay"], titlebar: false });
-    assert.deepEqual(await commandsOf(page), []);
-    assert.deepEqual(await subscriptionsOf(page), []);
+    // Only the overlay view's own: its two events, then that it is ready for the state.
+    await until(async () => (await commandsOf(page)).length > 0, "overlay_ready");
+    assert.deepEqual(await commandsOf(page), [["overlay_ready", {}]]);
+    assert.deepEqual(await subscriptionsOf(page), ["overlay_state", "overlay_unlocked"]);
   });
 
   test("in the mobile host the desktop parts stay away", async () => {

@@ -2,11 +2,9 @@
 // what each switch and control sends to the shell and in which order, what the page keeps of it,
 // how a refused startup change shows, and the language choice with the tray texts that follow it.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { launchBrowser, loadAndSettle, openPage } from "./support/browser.mjs";
-import { distDir } from "./support/dist.mjs";
-import { startServer } from "./support/server.mjs";
+import { loadAndSettle, servedBrowser } from "./support/browser.mjs";
 import { ANDROID_UA, commandsOf, toastsOf, until } from "./support/stub.mjs";
 
 // One more turn of the page's event loop: whatever an answer caused has happened by then.
@@ -64,25 +62,13 @@ function fakeNotifications({ permission, answer }) {
 }
 
 describe("settings screen", () => {
-  let browser;
-  let server;
-  const opened = [];
-  before(async () => {
-    server = await startServer(distDir());
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    for (const context of opened) await context.close().catch(() => {});
-    await browser?.close();
-    await server?.close();
-  });
+  const served = servedBrowser();
 
   // Opens and starts the page; inside the shell, waits until the screen asked for the login entry.
   async function start(options, { notifications } = {}) {
-    const session = await openPage(browser, options);
-    opened.push(session.context);
+    const session = await served.open(options);
     if (notifications) await session.context.addInitScript(fakeNotifications, notifications);
-    const outcome = await loadAndSettle(session.page, server.url);
+    const outcome = await loadAndSettle(session.page, served.server.url);
     assert.deepEqual(outcome.failures, []);
     assert.deepEqual(session.errors, []);
     await session.page.waitForSelector('[data-screen="settings"]');
@@ -115,6 +101,17 @@ describe("settings screen", () => {
             ],
           },
           { name: "appearance", heading: "Appearance", rows: ["Zoom level"] },
+          { name: "app_icon", heading: "Icon and badge", rows: ["App icon", "Unread badge / Show the number of unread mentions on the icon and in the window title."] },
+          {
+            name: "keybinds",
+            heading: "Keybinds",
+            rows: [
+              "Push to talk / Your microphone is live only while you hold the key.",
+              "Push-to-talk key",
+              "Shortcuts / They work even while a game or another app is in front. / No keybinds yet.",
+            ],
+          },
+          { name: "overlay", heading: "Overlay", rows: ["Show the overlay over games", "Call panel", "Message notices", "Panel size", "See-through", "Panel corners"] },
           { name: "notifications", heading: "Notifications", rows: ["Send a test notification"] },
           { name: "language", heading: "Language", rows: ["English|Türkçe|Deutsch"] },
         ],
@@ -133,6 +130,17 @@ describe("settings screen", () => {
             ],
           },
           { name: "appearance", heading: "Darstellung", rows: ["Zoomstufe"] },
+          { name: "app_icon", heading: "Symbol und Zähler", rows: ["App-Symbol", "Ungelesen-Zähler / Zeigt die Zahl ungelesener Erwähnungen auf dem Symbol und im Fenstertitel."] },
+          {
+            name: "keybinds",
+            heading: "Tastenkürzel",
+            rows: [
+              "Push-to-Talk / Dein Mikrofon ist nur an, solange du die Taste gedrückt hältst.",
+              "Push-to-Talk-Taste",
+              "Kurzbefehle / Sie wirken auch, während ein Spiel oder eine andere App im Vordergrund ist. / Noch keine Tastenkürzel.",
+            ],
+          },
+          { name: "overlay", heading: "Spiel-Overlay", rows: ["Overlay über Spielen zeigen", "Anrufleiste", "Nachrichtenhinweise", "Größe der Leisten", "Durchsichtigkeit", "Ecken der Leisten"] },
           { name: "notifications", heading: "Benachrichtigungen", rows: ["Testbenachrichtigung senden"] },
           { name: "language", heading: "Sprache", rows: ["English|Türkçe|Deutsch"] },
         ],
@@ -151,6 +159,17 @@ describe("settings screen", () => {
             ],
           },
           { name: "appearance", heading: "Görünüm", rows: ["Yakınlaştırma düzeyi"] },
+          { name: "app_icon", heading: "Simge ve rozet", rows: ["Uygulama simgesi", "Okunmamış rozeti / Okunmamış bahsetmelerin sayısını simgede ve pencere başlığında göster."] },
+          {
+            name: "keybinds",
+            heading: "Kısayol tuşları",
+            rows: [
+              "Bas konuş / Mikrofonun yalnızca tuşu basılı tuttuğun sürece açık olur.",
+              "Bas konuş tuşu",
+              "Kısayollar / Bir oyun veya başka bir uygulama öndeyken de çalışırlar. / Henüz kısayol yok.",
+            ],
+          },
+          { name: "overlay", heading: "Katman", rows: ["Katmanı oyunların üstünde göster", "Arama paneli", "Mesaj bildirimleri", "Panel boyutu", "Saydamlık", "Panel köşeleri"] },
           { name: "notifications", heading: "Bildirimler", rows: ["Test bildirimi gönder"] },
           { name: "language", heading: "Dil", rows: ["English|Türkçe|Deutsch"] },
         ],
@@ -165,11 +184,15 @@ describe("settings screen", () => {
     }
   });
 
-  test("outside the desktop shell only notifications and language show", async () => {
-    for (const options of [{}, { label: "main", userAgent: ANDROID_UA }]) {
+  test("outside the desktop shell only the icon, notifications and language show, and not the icon in the mobile host", async () => {
+    const CASES = [
+      { options: {}, names: ["app_icon", "notifications", "language"] },
+      { options: { label: "main", userAgent: ANDROID_UA }, names: ["notifications", "language"] },
+    ];
+    for (const { options, names: expected } of CASES) {
       const { page } = await start(options);
       const names = (await screenOf(page)).sections.map((s) => s.name);
-      assert.deepEqual(names, ["notifications", "language"], JSON.stringify(options));
+      assert.deepEqual(names, expected, JSON.stringify(options));
       await settle(page);
       if (options.label !== undefined) assert.deepEqual(await commandsOf(page), [], "the mobile host sends nothing");
     }

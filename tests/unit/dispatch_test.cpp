@@ -106,8 +106,8 @@ TEST(Dispatch, ReadsArgumentsBeforeAnyBody) {
          "error:invalid args `count` for command `set_badge`: invalid value: integer `4294967296`, expected u32"},
         {"set_badge", json{{"count", 1.5}},
          "error:invalid args `count` for command `set_badge`: invalid type: floating point `1.5`, expected u32"},
-        {"set_badge", json{{"count", 3}}, unavailable("set_badge")},  // both images not given
-        {"set_badge", json{{"count", 3}, {"tray", nullptr}, {"overlay", red}}, unavailable("set_badge")},
+        {"set_badge", json{{"count", 3}}, "null"},  // both images not given
+        {"set_badge", json{{"count", 3}, {"tray", nullptr}, {"overlay", red}}, "null"},
         {"set_badge", json{{"count", 3}, {"tray", {{"rgba", {256}}, {"size", 1}}}},
          "error:invalid args `tray` for command `set_badge`: invalid value: integer `256`, expected u8"},
         // The first bad argument answers; later ones are not looked at.
@@ -125,7 +125,7 @@ TEST(Dispatch, ReadsArgumentsBeforeAnyBody) {
          R"(error:invalid args `minimized` for command `set_launch`: invalid type: string "no", expected a boolean)"},
         {"set_app_icon", json{{"icon", nullptr}},
          "error:invalid args `icon` for command `set_app_icon`: invalid type: null, expected struct Icon"},
-        {"set_app_icon", json{{"icon", {json::array(), 1}}}, unavailable("set_app_icon")},
+        {"set_app_icon", json{{"icon", {json::array(), 1}}}, "null"},  // no main window, and no image
         {"set_keybinds", json{{"binds", {5}}},
          "error:invalid args `binds` for command `set_keybinds`: invalid type: integer `5`, expected struct Bind"},
         {"set_tray_labels", json{{"open", "O"}, {"quit", "Q"}, {"one", "1"}},
@@ -140,7 +140,7 @@ TEST(Dispatch, ReadsArgumentsBeforeAnyBody) {
          "error:invalid args `action` for command `overlay_action`: invalid type: null, expected a string"},
         // Commands without arguments never look at the body.
         {"get_autostart", bytes(), "false"},  // no autostart service here
-        {"check_update", bytes(), unavailable("check_update")},
+        {"check_update", bytes(), "null"},  // no updater configured here: no update
         {"set_zoom", json{{"factor", "2"}},
          R"(error:invalid args `factor` for command `set_zoom`: invalid type: string "2", expected f64)"},
         {"set_zoom", json{{"factor", 1}}, "null"},  // no main window: nothing to zoom

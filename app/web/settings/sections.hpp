@@ -23,6 +23,12 @@ struct Section {
 void system_section(const El& body);
 // Desktop only for now: the zoom of the main window.
 void appearance_section(const El& body);
+// The application icon picker and the unread badge switch (not in the mobile host).
+void app_icon_section(const El& body);
+// Desktop only: push to talk and the global keybinds.
+void keybinds_section(const El& body);
+// Desktop only: the overlay over games, its panels and their corners.
+void overlay_section(const El& body);
 // The test notification.
 void notification_section(const El& body);
 // The interface language.

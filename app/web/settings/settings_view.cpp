@@ -8,11 +8,16 @@ namespace {
 
 bool everywhere(const Environment&) { return true; }
 bool desktop_only(const Environment& env) { return env.desktop_only(); }
+// The mobile host draws no icon of the page's: the icon choice shows in the shell and in browsers.
+bool outside_mobile_host(const Environment& env) { return !env.android; }
 
 // In the order they show.
 constexpr settings::Section sections[] = {
     {"system", "settings.system.title", desktop_only, settings::system_section},
     {"appearance", "settings.appearance.title", desktop_only, settings::appearance_section},
+    {"app_icon", "settings.app_icon.title", outside_mobile_host, settings::app_icon_section},
+    {"keybinds", "settings.keybinds.title", desktop_only, settings::keybinds_section},
+    {"overlay", "settings.overlay.title", desktop_only, settings::overlay_section},
     {"notifications", "settings.notif.title", everywhere, settings::notification_section},
     {"language", "settings.language.title", everywhere, settings::language_section},
 };

@@ -1,8 +1,12 @@
 // Headless Chromium for the browser tests: Debian's build, a fresh empty profile per launch, and an
 // optional stand-in for the desktop shell's page object.
 import { existsSync } from "node:fs";
+import { after, before } from "node:test";
 
 import { chromium } from "playwright-core";
+
+import { distDir } from "./dist.mjs";
+import { startServer } from "./server.mjs";
 
 const CHROMIUM = process.env.BRIVEL_CHROMIUM || "/usr/bin/chromium";
 
@@ -24,7 +28,8 @@ export async function launchBrowser() {
 
 // A stand-in for the shell's page object, with the shape the shell gives it (frozen, not writable,
 // there before any page script runs), and its knobs and records on `__brivelStub`:
-// - `answers`: command -> value it answers; `rejections`: command -> error text it rejects with;
+// - `answers`: command -> value it answers (a case may change them while the page runs);
+//   `rejections`: command -> error text it rejects with;
 //   `held`: commands whose answers wait for __brivelStub.release(command);
 // - `calls`: every command in the order it reached the "shell", plugin commands included;
 // - `windowCalls`: the window operations called; `emit(event, payload)` delivers a shell event.
@@ -89,6 +94,7 @@ function installPageObject({ label, answers = {}, rejections = {}, held = [] }) 
   });
 
   globalThis.__brivelStub = {
+    answers,
     calls,
     windowCalls,
     listened: () => listeners.map((l) => l.name),
@@ -152,4 +158,29 @@ export async function loadAndSettle(page, url, timeout = 15000) {
     timeout,
   });
   return page.evaluate(() => __brivelTest);
+}
+
+// One browser and one server for the cases of a describe block, closed after them together with
+// every page opened through `open`.
+export function servedBrowser() {
+  const served = {
+    browser: null,
+    server: null,
+    contexts: [],
+    async open(options) {
+      const session = await openPage(served.browser, options);
+      served.contexts.push(session.context);
+      return session;
+    },
+  };
+  before(async () => {
+    served.server = await startServer(distDir());
+    served.browser = await launchBrowser();
+  });
+  after(async () => {
+    for (const context of served.contexts) await context.close().catch(() => {});
+    await served.browser?.close();
+    await served.server?.close();
+  });
+  return served;
 }

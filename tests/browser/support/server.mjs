@@ -50,6 +50,7 @@ async function policyFor(root, files, htmlKey) {
     `script-src 'self' 'wasm-unsafe-eval' ${hashes.join(" ")}`,
     "style-src 'self' 'unsafe-inline'",
     "img-src 'self' data: blob:",
+    "connect-src 'self' ipc: http://ipc.localhost https: http: wss: ws:",
     "font-src 'self' data:",
   ].join("; ");
 }

@@ -26,6 +26,13 @@ public:
     void close() override { record("close"); }
     void set_zoom(double factor) override { record("set_zoom " + std::to_string(factor)); }
     void request_attention() override { record("request_attention"); }
+    void set_badge_count(std::optional<std::uint32_t> count, std::string desktop_entry) override {
+        record("set_badge_count " + (count ? std::to_string(*count) : "none") + " " + desktop_entry);
+    }
+    void set_icon(shell::Image image) override {
+        record("set_icon " + std::to_string(image.width) + "x" + std::to_string(image.height));
+        icons.push_back(std::move(image));
+    }
     bool is_visible() override { return visible; }
     bool is_focused() override { return focused; }
 
@@ -36,6 +43,7 @@ public:
 
     bool visible = false;
     bool focused = false;
+    std::vector<shell::Image> icons;  // set_icon's images, in order
 
 private:
     static shell::WindowConfig config_for(std::string label) {

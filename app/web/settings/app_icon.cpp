@@ -1,0 +1,79 @@
+// The application icon's look and the unread badge on it. The choice is a synced setting: the
+// same icon follows the user to every device.
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/core/i18n.hpp"
+#include "app/core/store.hpp"
+#include "app/web/badge.hpp"
+#include "app/web/callbacks.hpp"
+#include "app/web/settings/sections.hpp"
+#include "app/web/view.hpp"
+
+namespace app::web::settings {
+
+namespace {
+
+std::string chosen_icon() { return store().settings.with([](const Settings& s) { return s.app_icon; }); }
+bool badge_on() { return store().settings.with([](const Settings& s) { return s.badge; }); }
+
+void change_settings(const std::function<void(Settings&)>& change) {
+    Settings next = store().settings.get_untracked();
+    change(next);
+    save_settings(std::move(next));
+}
+
+// One tile of the picker: the variant's picture and its name; pressed, it becomes the choice.
+El icon_choice(const std::string& name) {
+    El choice = dom::element("button", "icon-choice");
+    dom::set_attribute(choice, "type", "button");
+    dom::set_attribute(choice, "role", "radio");
+    dom::set_attribute(choice, "data-icon", name);
+    view::bind_attr(choice, "aria-checked", [name] { return std::optional<std::string>(chosen_icon() == name ? "true" : "false"); });
+
+    El picture = dom::element("img", "icon-choice-picture");
+    dom::set_attribute(picture, "src", app_icon_url(name));
+    dom::set_attribute(picture, "width", "48");
+    dom::set_attribute(picture, "height", "48");
+    dom::set_attribute(picture, "alt", "");
+    dom::append_child(choice, picture);
+
+    El label = dom::element("span", "icon-choice-label");
+    view::bind_text(label, [key = "settings.icon." + name] { return i18n::t(key); });
+    dom::append_child(choice, label);
+
+    on(choice, "click", [name](JsRef) {
+        if (chosen_icon() == name) return;
+        change_settings([&](Settings& s) { s.app_icon = name; });
+    });
+    return choice;
+}
+
+El icon_picker() {
+    // Not a <label>: a label around several buttons would hand every click on it to the first one.
+    El row = dom::element("div", "setting-row setting-stack");
+    dom::set_attribute(row, "data-setting", "settings.appearance.app_icon");
+    El text = dom::element("span", "setting-text");
+    dom::append_child(text, text_of("span", "setting-label", "settings.appearance.app_icon"));
+    dom::append_child(row, text);
+
+    El grid = dom::element("div", "icon-picker");
+    dom::set_attribute(grid, "role", "radiogroup");
+    view::bind_attr(grid, "aria-label", [] { return std::optional<std::string>(i18n::t("settings.appearance.app_icon")); });
+    for (const std::string& name : app_icon_names()) dom::append_child(grid, icon_choice(name));
+    dom::append_child(row, grid);
+    return row;
+}
+
+}  // namespace
+
+void app_icon_section(const El& body) {
+    dom::append_child(body, icon_picker());
+    dom::append_child(body, switch_row("settings.app_icon.badge", "settings.app_icon.badge_hint", badge_on, [](bool on) {
+        change_settings([on](Settings& s) { s.badge = on; });
+    }));
+}
+
+}  // namespace app::web::settings

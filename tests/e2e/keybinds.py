@@ -1,0 +1,302 @@
+"""Global keybinds on a real X server: the page sends its binds, keys are pressed through XTEST as a
+keyboard would press them (by physical keycode), and the pages hear "keybind" events; another X
+client holding a key, lock keys lit, a German layout, and "toggle_window"."""
+
+import ctypes
+import json
+import subprocess
+import sys
+
+from harness import (GI_PYTHON, active_window, check, check_eq, holds_for, is_mapped, main, net_wm_state, run,
+                     wait_until)
+
+# Physical keys by their Linux input code; the X keycode of a place is that code + 8.
+EVDEV = {"KeyM": 50, "KeyY": 21, "KeyZ": 44, "KeyB": 48, "KeyQ": 16, "Digit1": 2, "F1": 59, "F2": 60,
+         "F3": 61, "F5": 63, "Numpad5": 76, "ControlLeft": 29, "ShiftLeft": 42, "AltLeft": 56, "CapsLock": 58,
+         "NumLock": 69}
+MODIFIER_KEYS = {"Ctrl": "ControlLeft", "Shift": "ShiftLeft", "Alt": "AltLeft"}
+
+
+def keycode(code):
+    return EVDEV[code] + 8
+
+
+class Keyboard:
+    """A connection of the test's own to the X server that presses keys through XTEST."""
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+        self.display = self.x11.XOpenDisplay(None)
+        check(self.display, "the test could not open the X display")
+
+    def modifier_state(self):
+        """The server's modifier mask now, lock modifiers included."""
+        window, child, coord, mask = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_int(), ctypes.c_uint()
+        self.x11.XQueryPointer(self.display, self.x11.XDefaultRootWindow(self.display), ctypes.byref(window),
+                               ctypes.byref(child), ctypes.byref(coord), ctypes.byref(coord), ctypes.byref(coord),
+                               ctypes.byref(coord), ctypes.byref(mask))
+        return mask.value
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+    def key(self, code, down):
+        self.xtst.XTestFakeKeyEvent(self.display, keycode(code), 1 if down else 0, 0)
+        self.x11.XSync(self.display, 0)
+
+    def down(self, accelerator):
+        """Presses the modifiers, then the key, of a shortcut text such as Ctrl+KeyM."""
+        *mods, key = accelerator.split("+")
+        for mod in mods:
+            self.key(MODIFIER_KEYS[mod], True)
+        self.key(key, True)
+
+    def up(self, accelerator):
+        *mods, key = accelerator.split("+")
+        self.key(key, False)
+        for mod in reversed(mods):
+            self.key(MODIFIER_KEYS[mod], False)
+
+    def tap(self, accelerator):
+        self.down(accelerator)
+        self.up(accelerator)
+
+
+# Another X client that holds key grabs: ctypes over libX11, so that nothing beyond the system's
+# own libraries is needed. It prints "held" once the server has granted every grab.
+GRABBER_SCRIPT = r"""
+import ctypes, sys
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int,
+                         ctypes.c_int, ctypes.c_int]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x11.XOpenDisplay(None)
+root = x11.XDefaultRootWindow(d)
+for pair in sys.argv[1:]:
+    code, mods = map(int, pair.split(":"))
+    x11.XGrabKey(d, code, mods, root, 0, 1, 1)
+x11.XSync(d, 0)
+print("held", flush=True)
+sys.stdin.read()
+"""
+LOCK_MASK, CONTROL_MASK, MOD2_MASK = 2, 4, 16  # MOD2 holds NumLock on the test server
+
+
+def hold_keys(session, grabs):
+    """Starts the other client holding [(code, X modifier mask)]; answers once it holds them."""
+    proc = subprocess.Popen([sys.executable, "-c", GRABBER_SCRIPT,
+                             *[f"{keycode(code)}:{mask}" for code, mask in grabs]],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    session.helpers.append(proc)
+    line = proc.stdout.readline()
+    check(line.strip() == b"held", f"the grabbing client did not start: {line!r}")
+    return proc
+
+
+LISTEN_JS = """
+window.__keybinds = [];
+await window.__BRIVEL__.event.listen('keybind', e => window.__keybinds.push(e.payload));
+return true
+"""
+
+
+def set_keybinds(app, binds, window="main"):
+    """{"ok": answer} or {"error": text}; binds as [(action, keys)] or any JSON value."""
+    if isinstance(binds, list) and all(isinstance(b, tuple) for b in binds):
+        binds = [{"action": a, "keys": k} for a, k in binds]
+    return app.eval("return await window.__BRIVEL__.core.invoke('set_keybinds', %s)"
+                    ".then(value => ({ok: value}), error => ({error: String(error)}))"
+                    % json.dumps({"binds": binds}), window=window)
+
+
+def open_overlay(app):
+    app.request({"op": "open", "label": "overlay"})
+    wait_until(lambda: app.eval("return document.querySelector('[data-view=\"overlay\"]') !== null",
+                                window="overlay"), 30, "the overlay page to mount")
+
+
+def received(app, window="main"):
+    return app.eval("return window.__keybinds", window=window)
+
+
+def start(s, overlay=False):
+    app = s.launch()
+    app.wait_mounted()
+    app.wait_shown()
+    if overlay:
+        open_overlay(app)
+    for window in ("main", "overlay") if overlay else ("main",):
+        app.eval(LISTEN_JS, window=window)
+    return app, Keyboard()
+
+
+def wait_events(app, expected, what, window="main"):
+    wait_until(lambda: len(received(app, window)) >= len(expected), 10, what)
+    check_eq(received(app, window), expected, what)
+
+
+def press_and_release_reach_both_pages(s):
+    app, keys = start(s, overlay=True)
+    check_eq(set_keybinds(app, [("toggle_mute", "Ctrl+KeyM"), ("Toggle_Window", "F2")]), {"ok": []},
+             "set_keybinds")
+    keys.down("Ctrl+KeyM")
+    for window in ("main", "overlay"):
+        wait_events(app, [{"action": "toggle_mute", "down": True}], f"the press in {window}", window)
+    keys.up("Ctrl+KeyM")
+    # An action that differs from the shell's own only in letter case is the page's.
+    keys.tap("F2")
+    expected = [{"action": "toggle_mute", "down": True}, {"action": "toggle_mute", "down": False},
+                {"action": "Toggle_Window", "down": True}, {"action": "Toggle_Window", "down": False}]
+    for window in ("main", "overlay"):
+        wait_events(app, expected, f"press and release in {window}", window)
+    # The key without its modifier, or with one more, is another combination.
+    keys.tap("KeyM")
+    keys.tap("Ctrl+Shift+KeyM")
+    keys.tap("F2")
+    wait_events(app, expected + expected[2:], "only the bound combinations")
+
+
+def held_key_is_one_press(s):
+    app, keys = start(s)
+    xid = app.main_xid()
+    # First make sure that this server repeats a held key at all: a key held over the focused page
+    # reaches it again and again.
+    wait_until(lambda: active_window() == xid, 10, "the main window to have the focus")
+    app.eval("window.__repeats = 0; document.addEventListener('keydown', e => { if (e.repeat) window.__repeats++; });"
+             "return 1")
+    keys.key("KeyZ", True)
+    wait_until(lambda: app.eval("return window.__repeats") >= 2, 10, "the server to repeat a held key")
+    keys.key("KeyZ", False)
+
+    check_eq(set_keybinds(app, [("ptt", "Ctrl+KeyQ")]), {"ok": []}, "set_keybinds")
+    keys.down("Ctrl+KeyQ")
+    wait_events(app, [{"action": "ptt", "down": True}], "the press")
+    # Well past the keyboard's repeat delay: the server repeats the key all the while.
+    holds_for(lambda: received(app) == [{"action": "ptt", "down": True}], 1.5, "a single press while held")
+    # Ctrl let go first: the release of the key still belongs to the bind.
+    keys.key("ControlLeft", False)
+    keys.key("KeyQ", False)
+    wait_events(app, [{"action": "ptt", "down": True}, {"action": "ptt", "down": False}], "one release")
+
+
+def lock_keys_lit(s):
+    app, keys = start(s)
+    check_eq(set_keybinds(app, [("mute", "Ctrl+KeyM"), ("next", "Numpad5")]), {"ok": []}, "set_keybinds")
+    expected = []
+    for lock, mask in (("NumLock", MOD2_MASK), ("CapsLock", LOCK_MASK)):
+        keys.tap(lock)
+        wait_until(lambda: keys.modifier_state() & mask, 5, f"{lock} to be lit")
+        keys.tap("Ctrl+KeyM")
+        keys.tap("Numpad5")
+        expected += [{"action": "mute", "down": True}, {"action": "mute", "down": False},
+                     {"action": "next", "down": True}, {"action": "next", "down": False}]
+        wait_events(app, expected, f"the keybinds with {lock} lit")
+
+
+def toggle_window(s):
+    app, keys = start(s)
+    xid = app.main_xid()
+    check_eq(set_keybinds(app, [("toggle_window", "Ctrl+Alt+KeyB")]), {"ok": []}, "set_keybinds")
+    wait_until(lambda: active_window() == xid, 10, "the main window to have the focus")
+    # Visible and focused: hidden.
+    keys.tap("Ctrl+Alt+KeyB")
+    wait_until(lambda: not is_mapped(xid), 10, "the main window to be hidden")
+    # Hidden: back, with the focus.
+    keys.tap("Ctrl+Alt+KeyB")
+    wait_until(lambda: is_mapped(xid) and active_window() == xid, 10, "the main window to come back focused")
+    # Minimized: back.
+    run(["xdotool", "windowminimize", str(xid)])
+    wait_until(lambda: "_NET_WM_STATE_HIDDEN" in net_wm_state(xid), 10, "the main window to be minimized")
+    keys.tap("Ctrl+Alt+KeyB")
+    wait_until(lambda: "_NET_WM_STATE_HIDDEN" not in net_wm_state(xid) and active_window() == xid, 10,
+               "the minimized window to come back")
+    # Visible without the focus: focused, not hidden.
+    other = s.spawn_helper([GI_PYTHON, "-c", "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk;"
+                            "w = Gtk.Window(title='other'); w.show(); Gtk.main()"])
+    wait_until(lambda: active_window() not in (None, xid), 20, "another window to take the focus")
+    keys.tap("Ctrl+Alt+KeyB")
+    wait_until(lambda: active_window() == xid, 10, "the unfocused main window to take the focus")
+    check(is_mapped(xid), "the unfocused main window was hidden")
+    check_eq(received(app), [], "events for toggle_window")
+    del other
+
+
+def key_held_by_another_client(s):
+    hold_keys(s, [("KeyM", CONTROL_MASK), ("Digit1", 0)])
+    app, keys = start(s)
+    check_eq(set_keybinds(app, [("mute", "Ctrl+KeyM"), ("deafen", "F3"), ("leave", "Digit1")]),
+             {"ok": ["Ctrl+KeyM", "Digit1"]}, "set_keybinds with two keys held elsewhere")
+    keys.tap("F3")
+    wait_events(app, [{"action": "deafen", "down": True}, {"action": "deafen", "down": False}],
+                "the bind that was free")
+    # The page's own start sends the saved binds and names the held ones in one notice.
+    app.eval("localStorage.setItem('brivel.voice', %s); setTimeout(() => location.reload(), 0); return 1" % json.dumps(json.dumps(
+        {"keybinds": [{"action": "toggle_mute", "keys": "Ctrl+KeyM"}, {"action": "leave_call", "keys": "Digit1"}]})))
+    notice = "Another app already uses Ctrl + M, 1 \u2014 pick a different key."
+    wait_until(lambda: app.eval("return [...document.querySelectorAll('.toast')].map(t => t.textContent)")
+               == [notice], 30, "the notice naming both held keys")
+
+
+def invalid_list_keeps_keys(s):
+    app, keys = start(s)
+    check_eq(set_keybinds(app, [("mute", "F1")]), {"ok": []}, "set_keybinds")
+    answer = set_keybinds(app, [{"action": "deafen", "keys": "F2"}, 5])
+    check_eq(answer, {"error": "invalid args `binds` for command `set_keybinds`: invalid type: integer `5`, "
+                               "expected struct Bind"}, "a list with a number in it")
+    keys.tap("F2")
+    keys.tap("F1")
+    wait_events(app, [{"action": "mute", "down": True}, {"action": "mute", "down": False}],
+                "the earlier bind, and only it")
+
+
+def empty_list_releases_all(s):
+    app, keys = start(s)
+    check_eq(set_keybinds(app, [("mute", "F1"), ("ptt", "Ctrl+KeyM")]), {"ok": []}, "set_keybinds")
+    check_eq(set_keybinds(app, [("mute", "F1"), ("ptt", "Ctrl+KeyM")]), {"ok": []}, "the same list again")
+    check_eq(set_keybinds(app, []), {"ok": []}, "an empty list")
+    keys.tap("F1")
+    keys.tap("Ctrl+KeyM")
+    holds_for(lambda: received(app) == [], 1.0, "no events after the empty list")
+    # Released for good: another client may take the keys now.
+    hold_keys(s, [("F1", 0), ("KeyM", CONTROL_MASK)])
+
+
+def german_layout_physical_key(s):
+    run(["setxkbmap", "de"])
+    app, keys = start(s)
+    check_eq(set_keybinds(app, [("y_place", "KeyY"), ("z_place", "KeyZ")]), {"ok": []}, "set_keybinds")
+    # On a German keyboard the key labelled Y sits where the US one has Z, and the other way round.
+    run(["xdotool", "key", "y"])
+    run(["xdotool", "key", "z"])
+    wait_events(app, [{"action": "z_place", "down": True}, {"action": "z_place", "down": False},
+                      {"action": "y_place", "down": True}, {"action": "y_place", "down": False}],
+                "each bind at its physical place")
+
+
+CASES = {
+    "press_and_release_reach_both_pages": press_and_release_reach_both_pages,
+    "held_key_is_one_press": held_key_is_one_press,
+    "lock_keys_lit": lock_keys_lit,
+    "toggle_window": toggle_window,
+    "key_held_by_another_client": key_held_by_another_client,
+    "invalid_list_keeps_keys": invalid_list_keeps_keys,
+    "empty_list_releases_all": empty_list_releases_all,
+    "german_layout_physical_key": german_layout_physical_key,
+}
+
+if __name__ == "__main__":
+    main(CASES)
