@@ -5,6 +5,10 @@
 #include "shell/gtk/events.hpp"
 #include "shell/x11/shortcut_grabber.hpp"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <gdk/gdkx.h>
+
 namespace shell {
 namespace {
 
@@ -24,6 +28,31 @@ private:
     std::function<State(AppHandle&)> make_;
 };
 
+// While a global shortcut's key is held, the X server reports to the focused window that the focus
+// went to the grab on the root window (and came back on release); GTK would pass that on to the page
+// as a blur on every press of push to talk. A window keeps the focus through such a grab for the user,
+// so for us too. Only grabs on an ancestor of the focus (the root window) are meant: the grabs of our
+// own popup menus take the focus for real, and their keyboard handling depends on it.
+int xinput_opcode = -1;  // main thread; set with the filter
+
+bool root_grab(int mode, int detail) {
+    return (mode == NotifyGrab || mode == NotifyUngrab) && (detail == NotifyAncestor || detail == NotifyVirtual);
+}
+
+GdkFilterReturn keep_focus_through_grabs(GdkXEvent* native, GdkEvent*, gpointer) {
+    const auto* event = static_cast<const XEvent*>(native);
+    if (event->type == FocusIn || event->type == FocusOut)
+        return root_grab(event->xfocus.mode, event->xfocus.detail) ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+    // GTK takes focus changes from XInput 2 when the server has it; GDK has fetched their data.
+    const XGenericEventCookie& cookie = event->xcookie;
+    if (event->type == GenericEvent && cookie.extension == xinput_opcode && cookie.data &&
+        (cookie.evtype == XI_FocusIn || cookie.evtype == XI_FocusOut)) {
+        const auto* focus = static_cast<const XIFocusInEvent*>(cookie.data);
+        return root_grab(focus->mode, focus->detail) ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+    }
+    return GDK_FILTER_CONTINUE;
+}
+
 // The grabber lives as long as the application's state; the plugin only closes its connection
 // when the application exits, so that no key reaches a handler after that.
 class GlobalShortcutPlugin final : public Plugin {
@@ -41,9 +70,20 @@ public:
             .remove_handler = [grabber = grabber_](std::uint32_t id) { grabber->remove_handler(id); }});
         return std::nullopt;
     }
+    void window_created(Window&) override {
+        // The display is open once there is a window.
+        GdkDisplay* display = gdk_display_get_default();
+        if (filtering_ || !GDK_IS_X11_DISPLAY(display)) return;
+        int event, error;
+        if (!XQueryExtension(gdk_x11_display_get_xdisplay(display), "XInputExtension", &xinput_opcode, &event, &error))
+            xinput_opcode = -1;
+        gdk_window_add_filter(nullptr, keep_focus_through_grabs, nullptr);
+        filtering_ = true;
+    }
     void app_exiting(AppHandle&) override { grabber_->shut_down(); }
 
 private:
+    bool filtering_ = false;
     std::shared_ptr<x11::ShortcutGrabber> grabber_ = std::make_shared<x11::ShortcutGrabber>();
 };
 

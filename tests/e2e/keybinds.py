@@ -7,13 +7,13 @@ import json
 import subprocess
 import sys
 
-from harness import (GI_PYTHON, active_window, check, check_eq, holds_for, is_mapped, main, net_wm_state, run,
-                     wait_until)
+from harness import (GI_PYTHON, active_window, changed_box, check, check_eq, geometry, holds_for, is_mapped, main,
+                     net_wm_state, run, screenshot, wait_until)
 
 # Physical keys by their Linux input code; the X keycode of a place is that code + 8.
 EVDEV = {"KeyM": 50, "KeyY": 21, "KeyZ": 44, "KeyB": 48, "KeyQ": 16, "Digit1": 2, "F1": 59, "F2": 60,
          "F3": 61, "F5": 63, "Numpad5": 76, "ControlLeft": 29, "ShiftLeft": 42, "AltLeft": 56, "CapsLock": 58,
-         "NumLock": 69}
+         "NumLock": 69, "ArrowDown": 108, "Enter": 28}
 MODIFIER_KEYS = {"Ctrl": "ControlLeft", "Shift": "ShiftLeft", "Alt": "AltLeft"}
 
 
@@ -183,14 +183,38 @@ def held_key_is_one_press(s):
     keys.key("KeyZ", False)
 
     check_eq(set_keybinds(app, [("ptt", "Ctrl+KeyQ")]), {"ok": []}, "set_keybinds")
+    # The grab that takes the key must not take the focus from the page the user is in.
+    app.eval("window.__blurs = 0; window.addEventListener('blur', () => window.__blurs++); return 1")
     keys.down("Ctrl+KeyQ")
     wait_events(app, [{"action": "ptt", "down": True}], "the press")
     # Well past the keyboard's repeat delay: the server repeats the key all the while.
     holds_for(lambda: received(app) == [{"action": "ptt", "down": True}], 1.5, "a single press while held")
+    check_eq(app.eval("return [window.__blurs, document.hasFocus()]"), [0, True], "the page's focus while held")
     # Ctrl let go first: the release of the key still belongs to the bind.
     keys.key("ControlLeft", False)
     keys.key("KeyQ", False)
     wait_events(app, [{"action": "ptt", "down": True}, {"action": "ptt", "down": False}], "one release")
+    check_eq(app.eval("return [window.__blurs, document.hasFocus()]"), [0, True], "the page's focus after it")
+
+
+def popup_menu_takes_the_keyboard(s):
+    """Our own popup menus grab the keyboard too; their focus change is real and must reach GTK, or the
+    menu cannot be driven from the keyboard."""
+    app, keys = start(s)
+    check_eq(set_keybinds(app, [("ptt", "Ctrl+KeyQ")]), {"ok": []}, "set_keybinds")
+    x, y = app.eval("const el = document.querySelector('[data-setting=\"settings.language\"]');"
+                    "el.scrollIntoView({block: 'center'}); await new Promise(r => requestAnimationFrame(r));"
+                    "const r = el.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]")
+    left, top, _, _ = geometry(app.main_xid())
+    below = (int(left + x) - 100, int(top + y), 300, 150)
+    before = screenshot(s.tmp / "closed.png", below)
+    run(["xdotool", "mousemove", str(int(left + x)), str(int(top + y)), "click", "1"])
+    # The list opens on the current language (English); the next one down is Türkçe.
+    wait_until(lambda: changed_box(before, screenshot(s.tmp / "open.png", below)), 10, "the language list to open")
+    keys.tap("ArrowDown")
+    keys.tap("Enter")
+    wait_until(lambda: app.eval("return document.documentElement.lang") == "tr", 10,
+               "the language chosen from the keyboard")
 
 
 def lock_keys_lit(s):
@@ -291,6 +315,7 @@ CASES = {
     "press_and_release_reach_both_pages": press_and_release_reach_both_pages,
     "held_key_is_one_press": held_key_is_one_press,
     "lock_keys_lit": lock_keys_lit,
+    "popup_menu_takes_the_keyboard": popup_menu_takes_the_keyboard,
     "toggle_window": toggle_window,
     "key_held_by_another_client": key_held_by_another_client,
     "invalid_list_keeps_keys": invalid_list_keeps_keys,
