@@ -3,26 +3,17 @@
 #include "desktop/command_table.hpp"
 #include "desktop/commands.hpp"
 #include "desktop/window_events.hpp"
-
-#include <string_view>
+#include "shell/core/text_replace.hpp"
 
 namespace desktop {
-namespace {
-
-void replace_all(std::string& text, std::string_view what, std::string_view with) {
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-}
-
-}  // namespace
 
 std::string tray_unread_text(const TrayTextRecord& text) {
     if (text.count == 0) return "Brivel";
     if (text.count == 1) return text.one;
     std::string result = text.other;
     const std::string digits = std::to_string(text.count);
-    replace_all(result, "{{ count }}", digits);
-    replace_all(result, "{{count}}", digits);
+    shell::replace_all(result, "{{ count }}", digits);
+    shell::replace_all(result, "{{count}}", digits);
     return result;
 }
 

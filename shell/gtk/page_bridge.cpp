@@ -1,6 +1,7 @@
 #include "shell/gtk/page_bridge.hpp"
 
 #include "shell/core/asset_server.hpp"
+#include "shell/core/text_replace.hpp"
 #include "shell/gtk/native_app.hpp"
 #include "shell/gtk/builtin_commands.hpp"
 #include "shell/glib/gobject_ptr.hpp"
@@ -25,12 +26,6 @@ constexpr const char* handler_name = "brivel";
 // and far below what would strain the shell.
 constexpr std::size_t max_message_bytes = 4 * 1024 * 1024;
 constexpr int max_nesting = 32;
-
-std::string fill_placeholder(std::string text, std::string_view placeholder, const std::string& json_text) {
-    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + json_text.size()))
-        text.replace(at, placeholder.size(), json_text);
-    return text;
-}
 
 std::string new_token() {
     std::random_device random;  // the kernel's generator
@@ -365,8 +360,9 @@ WebKitWebView* create_web_view(NativeApp& app, NativeWindow& window) {
     const std::string own_pages = std::string(asset_origin) + "/*";
     const char* const allow_list[] = {own_pages.c_str(), nullptr};
     for (const auto& script : app.context.page_api_scripts) {
-        std::string source = fill_placeholder(script, "__BRIVEL_LABEL__", nlohmann::json(window.label()).dump());
-        source = fill_placeholder(std::move(source), "__BRIVEL_TOKEN__", nlohmann::json(window.page().token).dump());
+        std::string source = script;
+        replace_all(source, "__BRIVEL_LABEL__", nlohmann::json(window.label()).dump());
+        replace_all(source, "__BRIVEL_TOKEN__", nlohmann::json(window.page().token).dump());
         std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> user_script(
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr),

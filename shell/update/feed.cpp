@@ -1,5 +1,6 @@
 #include "shell/update/feed.hpp"
 
+#include "shell/core/text_replace.hpp"
 #include "shell/update/limits.hpp"
 
 #include <nlohmann/json.hpp>
@@ -23,11 +24,6 @@ int number(std::string_view s, std::size_t from, std::size_t count) {
     int n = 0;
     for (std::size_t i = from; i < from + count; ++i) n = n * 10 + (s[i] - '0');
     return n;
-}
-
-void replace_all(std::string& text, std::string_view what, std::string_view with) {
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
 }
 
 // The percent-encoded form of "{{name}}", hex digits in either case.
