@@ -414,7 +414,9 @@ WebKitWebView* create_web_view(NativeApp& app, NativeWindow& window) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    if (draws_in_software())
+    // Not for a see-through window: drawn in software, a part of the page that turns transparent keeps
+    // its last picture on the screen (the overlay's dimmed screen stayed after locking).
+    if (draws_in_software() && !window.config().transparent)
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (test_probe_enabled()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     return view;
