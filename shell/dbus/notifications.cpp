@@ -40,24 +40,36 @@ Server& server() {
     return *state;
 }
 
-std::string dbus_text(const std::string& text) { return bus_text(text).get(); }
+// The parts of a Notify call that never change, made once: no actions, no hints.
+GVariant* no_actions() {
+    static GVariant* value = g_variant_ref_sink(g_variant_new_strv(nullptr, 0));
+    return value;
+}
+
+GVariant* no_hints() {
+    static GVariant* value = g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+    return value;
+}
+
+// A text as D-Bus can carry it, handed to the message without another copy (bodies may be long).
+GVariant* text_value(const std::string& text, bool escape_markup) {
+    glib::GCharsPtr<> valid = bus_text(text);
+    if (escape_markup) valid.reset(g_markup_escape_text(valid.get(), -1));
+    return g_variant_new_take_string(valid.release());
+}
 
 void notify(GDBusConnection* bus, const Request& request, bool reads_markup) {
-    std::string body = dbus_text(request.body);
-    if (reads_markup) {
-        glib::GCharsPtr<> escaped(g_markup_escape_text(body.data(), static_cast<gssize>(body.size())));
-        body = escaped.get();
-    }
-    GVariantBuilder actions, hints;
-    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    std::string app_name = dbus_text(request.app_name), title = dbus_text(request.title);
-    // Sent without waiting for the reply: the server still answers (the call asks for a reply), but
-    // the answer is dropped on the bus thread instead of waking the main thread for each notification.
+    // The server's answer (the notification's id) is of no use to us, so the call asks for none:
+    // the server does not write one, the bus does not route it, and our bus thread has none to
+    // read and throw away.
     std::shared_ptr<GDBusMessage> call =
         glib::adopt(g_dbus_message_new_method_call(bus_name, object_path, interface_name, "Notify"));
-    g_dbus_message_set_body(call.get(), g_variant_new("(susssasa{sv}i)", app_name.c_str(), guint32{0}, "",
-                                                      title.c_str(), body.c_str(), &actions, &hints, gint32{-1}));
+    g_dbus_message_set_flags(call.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+    GVariant* fields[] = {text_value(request.app_name, false), g_variant_new_uint32(0), g_variant_new_string(""),
+                          text_value(request.title, false),    text_value(request.body, reads_markup),
+                          no_actions(),                        no_hints(),
+                          g_variant_new_int32(-1)};
+    g_dbus_message_set_body(call.get(), g_variant_new_tuple(fields, G_N_ELEMENTS(fields)));
     after_answer([bus = std::shared_ptr<GDBusConnection>(glib::retain(bus)), call] {
         g_dbus_connection_send_message(bus.get(), call.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
     });

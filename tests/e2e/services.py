@@ -255,6 +255,12 @@ def open_url(s):
 
 # ---- notifications and the attention request --------------------------------
 
+def server_owns_its_name():
+    return "true" in run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                          "org.freedesktop.Notifications"])
+
+
 def start_notification_server(s):
     """dunst on the case's display and bus, and a dbus-monitor watching what reaches it."""
     monitor_log = s.tmp / "notifications.log"
@@ -265,23 +271,21 @@ def start_notification_server(s):
             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL, start_new_session=True)
     s.helpers.append(monitor)
     s.spawn_helper(["dunst"])
-
-    def server_owns_its_name():
-        out = run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                   "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
-                   "org.freedesktop.Notifications"])
-        return "true" in out
     wait_until(server_owns_its_name, 30, "dunst to own org.freedesktop.Notifications")
     wait_until(lambda: monitor_log.exists() and monitor_log.stat().st_size > 0, 30, "dbus-monitor to start")
     return monitor_log
 
 
 def notifications(monitor_log):
-    """(strings of each Notify call, whether the server answered it) as dbus-monitor saw them."""
+    """(strings of each Notify call, whether the server answered it) as dbus-monitor saw them, for
+    the calls it has written out whole (up to the last argument, the expiry time: a 1 MiB body
+    reaches the log in pieces). The program asks for no answer, so a server that follows the flag
+    gives none."""
     calls, current = [], None
     for line in monitor_log.read_text(errors="replace").splitlines():
         if line.startswith("method call") and "member=Notify" in line:
-            current = {"strings": [], "serial": line.split("serial=")[1].split()[0], "answered": False}
+            current = {"strings": [], "serial": line.split("serial=")[1].split()[0], "answered": False,
+                       "whole": False}
             calls.append(current)
         elif line.startswith("method return"):
             serial = line.split("reply_serial=")[1].split()[0]
@@ -291,7 +295,10 @@ def notifications(monitor_log):
             current = None
         elif current is not None and line.strip().startswith("string "):
             current["strings"].append(line.strip()[len("string \""):-1])
-    return [(call["strings"], call["answered"]) for call in calls]
+        elif current is not None and line.strip().startswith("int32 "):
+            current["whole"] = True
+            current = None
+    return [(call["strings"], call["answered"]) for call in calls if call["whole"]]
 
 
 def urgent(xid):
@@ -317,8 +324,7 @@ def notify_and_attention(s):
 
     # Focused: the notification shows, the window is left alone.
     check_eq(notify(app, "absent"), {"ok": None}, "notify while focused")
-    wait_until(lambda: len(notifications(monitor_log)) == 1 and notifications(monitor_log)[0][1], 30,
-               "the server to answer the first notification")
+    wait_until(lambda: len(notifications(monitor_log)) == 1, 30, "the first notification")
     strings, _ = notifications(monitor_log)[0]
     # app name, icon, summary, body: the server reads markup in bodies, so the body comes escaped.
     check_eq(strings, ["Brivel", "", "Title <b>1</b>", "a &lt; b &amp; &lt;i&gt;c&lt;/i&gt;"], "the Notify call")
@@ -345,12 +351,16 @@ def notify_and_attention(s):
     # Texts D-Bus cannot carry as they are, and a long one, still reach the server.
     check_eq(invoke(app, "notify", "{title: 'a\\u0000b', body: 'x'.repeat(1 << 20), flash: false}"),
              {"ok": None}, "notify with a NUL and a 1 MiB body")
-    wait_until(lambda: len(notifications(monitor_log)) == 6 and notifications(monitor_log)[5][1], 30,
-               "the server to answer the notification with awkward texts")
+    wait_until(lambda: len(notifications(monitor_log)) == 6, 30, "the notification with awkward texts")
     strings, _ = notifications(monitor_log)[5]
     check_eq(strings[2], "a\ufffdb", "the title with the NUL D-Bus cannot carry replaced")
     check_eq(strings[3], "x" * (1 << 20), "the 1 MiB body")
-    check_eq([answered for _, answered in notifications(monitor_log)], [True] * 6, "the server answered each")
+    # The id a server answers with is of no use to the program, so it asks for none: dunst (GDBus)
+    # answers only a call that wants an answer. A server still holding its name after the six shows
+    # it took them, the 1 MiB one too.
+    holds_for(lambda: not any(answered for _, answered in notifications(monitor_log)), SETTLE,
+              "no answer to any notification (the calls ask for none)")
+    check(server_owns_its_name(), "the server gave its name up")
     check(app.alive(), "the program ended")
     other.kill()
 
