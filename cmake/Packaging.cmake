@@ -68,6 +68,19 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The update client loads libcurl when it first needs it (shell/update/http.cpp), so dpkg-shlibdeps,
+# which reads the program's links, cannot see it: the package holding it is named here.
+find_library(BRIVEL_CURL_RUNTIME NAMES libcurl.so.4)
+set(BRIVEL_CURL_PACKAGE libcurl4)
+if(BRIVEL_CURL_RUNTIME)
+  get_filename_component(curl_runtime "${BRIVEL_CURL_RUNTIME}" REALPATH)
+  execute_process(COMMAND dpkg-query -S "${curl_runtime}" OUTPUT_VARIABLE curl_owner
+                  RESULT_VARIABLE curl_owner_failed ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT curl_owner_failed AND curl_owner MATCHES "^([^:, ]+)")
+    set(BRIVEL_CURL_PACKAGE ${CMAKE_MATCH_1})
+  endif()
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS ${BRIVEL_CURL_PACKAGE})
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # Checked by CPackProject.cmake when cpack runs.
 set(CPACK_BRIVEL_PACKAGE_KIND ${BRIVEL_PACKAGE_KIND})

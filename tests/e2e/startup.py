@@ -1,8 +1,10 @@
-"""Start-up: the first window, start-minimized, a start without a display, and a quit signal
-that comes while the program is still starting."""
+"""Start-up: the first window, start-minimized, a start without a display, a quit signal that
+comes while the program is still starting, and what the program loads before it starts."""
 
 import os
 import signal
+import subprocess
+from pathlib import Path
 
 from harness import (DEFAULT_H, DEFAULT_W, MIN_H, MIN_W, Failure, cardinals, check, check_centred,
                      check_eq, client_list, geometry, main, min_size, state_record, table,
@@ -110,10 +112,37 @@ def quit_during_start_up(s, sig):
 QUIT_SIGNALS = {sig.name: sig for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)}
 
 
+# Only the update client speaks TLS, on a worker thread: the libraries for it are not mapped and
+# relocated on the main thread before the program starts, but loaded by the client's first transfer.
+TLS_LIBRARIES = ("libcurl.so", "libcurl-gnutls.so", "libssl.so", "libcrypto.so", "libgnutls.so")
+
+
+def libraries_at_start(s):
+    """The shared libraries the dynamic loader maps before main(), as ldd lists them."""
+    env = {**s.env(), "LD_TRACE_LOADED_OBJECTS": "1"}
+    proc = subprocess.run([s.binary], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, timeout=60)
+    names = [line.split()[0] for line in proc.stdout.splitlines() if line.strip()]
+    check(any(name.startswith("libgtk-3.so") for name in names),
+          f"the loader's list of the program's libraries is not one: {proc.stdout!r} {proc.stderr!r}")
+    return names
+
+
+def tls_on_demand(s):
+    early = [name for name in libraries_at_start(s) if name.startswith(TLS_LIBRARIES)]
+    check_eq(early, [], "TLS libraries mapped before the program starts")
+    # The window is shown once the start-up update check has asked the release feed.
+    app = s.launch()
+    app.wait_shown()
+    maps = Path(f"/proc/{app.pid}/maps").read_text()
+    check("/libcurl.so.4" in maps, "the start-up update check did not load libcurl")
+
+
 if __name__ == "__main__":
     main({
         "fresh_start": fresh_start,
         **table("start_minimized", START_MINIMIZED, start_minimized),
         "without_display": without_display,
         **table("quit_during_start_up", QUIT_SIGNALS, quit_during_start_up),
+        "tls_on_demand": tls_on_demand,
     })
