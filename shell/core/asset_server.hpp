@@ -32,7 +32,7 @@ struct AssetResponse {
 // at every start (its preload, then the fetch the client is compiled from), and WebKit cannot hand
 // the preloaded answer to that fetch: the crossorigin preload carries an Origin header that a
 // same-origin fetch never does, and a raw resource is reused only for a request with the same
-// headers. Holding the bytes between the two spares the main thread the second decompression.
+// headers. Holding the bytes between the two spares the second decompression.
 // At most one file is held; it goes when it has answered one more request, when another large file
 // takes its place, or when its time is up, whichever comes first.
 class RecentAsset {

@@ -11,6 +11,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
 
 namespace shell {
 namespace {
@@ -18,8 +21,9 @@ namespace {
 // What the scheme keeps between requests: the app it serves and the file it holds briefly.
 struct Scheme {
     App* app;
-    RecentAsset recent;
-    guint expiry = 0;  // the timeout that lets the held file go
+    std::mutex recent_mutex;  // requests are answered on worker threads
+    RecentAsset recent;       // guarded by recent_mutex
+    guint expiry = 0;  // the timeout that lets the held file go; main thread
 };
 
 void schedule_expiry(Scheme& scheme);
@@ -27,27 +31,65 @@ void schedule_expiry(Scheme& scheme);
 gboolean expire_recent(gpointer data) {
     auto* scheme = static_cast<Scheme*>(data);
     scheme->expiry = 0;
-    scheme->recent.expire(RecentAsset::Clock::now());
+    {
+        std::lock_guard lock(scheme->recent_mutex);
+        scheme->recent.expire(RecentAsset::Clock::now());
+    }
     schedule_expiry(*scheme);  // a file kept since this timeout was set has its own time
     return G_SOURCE_REMOVE;
 }
 
 // Without a timeout, a file whose second request never comes would be held until the next request.
 void schedule_expiry(Scheme& scheme) {
-    auto deadline = scheme.recent.deadline();
+    std::optional<RecentAsset::Clock::time_point> deadline;
+    {
+        std::lock_guard lock(scheme.recent_mutex);
+        deadline = scheme.recent.deadline();
+    }
     if (!deadline || scheme.expiry != 0) return;
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - RecentAsset::Clock::now());
     scheme.expiry = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)), expire_recent, &scheme);
 }
 
-void answer_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto* scheme = static_cast<Scheme*>(data);
-    App* app = scheme->app;
-    AssetResponse response = serve_asset_request(
-        app->context.assets, webkit_uri_scheme_request_get_uri(request), app->context.config.content_security_policy,
+// One request on its way: read on the main thread, served on a worker, answered on the main thread.
+struct Job {
+    Scheme* scheme;
+    glib::GObjectPtr<WebKitURISchemeRequest> request;
+    std::string uri;
+    AssetResponse response;
+};
+
+// On a worker thread: decompressing the client takes the main thread several milliseconds while
+// the page is starting, so the table and the held file are read here. The asset table and the
+// configuration are constant, and the held file is behind its lock.
+void serve_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<Job*>(data);
+    App* app = job->scheme->app;
+    std::lock_guard lock(job->scheme->recent_mutex);
+    job->response = serve_asset_request(
+        app->context.assets, job->uri, app->context.config.content_security_policy,
         [](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); },
-        &scheme->recent, RecentAsset::Clock::now());
-    schedule_expiry(*scheme);
+        &job->scheme->recent, RecentAsset::Clock::now());
+    g_task_return_boolean(task, TRUE);
+}
+
+void finish_request(Job& job);
+
+void answer_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* job = new Job{static_cast<Scheme*>(data), glib::retain(request), webkit_uri_scheme_request_get_uri(request), {}};
+    // The callback runs on the main thread, whose context is the default one.
+    GTask* task = g_task_new(nullptr, nullptr, +[](GObject*, GAsyncResult* result, gpointer) {
+        finish_request(*static_cast<Job*>(g_task_get_task_data(G_TASK(result))));
+    }, nullptr);
+    g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
+    g_task_run_in_thread(task, serve_in_thread);
+    g_object_unref(task);
+}
+
+void finish_request(Job& job) {
+    schedule_expiry(*job.scheme);
+    WebKitURISchemeRequest* request = job.request.get();
+    AssetResponse& response = job.response;
 
     auto* body = new ByteBuffer(std::move(response.body));
     glib::GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
@@ -63,6 +105,9 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
     for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, answer.get());
+    // Let go here: the task, and the job with it, may end on the worker, where WebKit's objects
+    // must not be released.
+    job.request.reset();
 }
 
 }  // namespace
