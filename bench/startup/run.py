@@ -5,7 +5,8 @@ program (a bare GTK + WebKitGTK window loading one page from a custom scheme) ar
 in alternating order (bench/pairs.py); each start waits until the previous pair's processes, web
 and network processes included, have exited. Per start:
 - to mount: from the spawn to the main view mounted (the floor's "mounted" line), and the CPU time
-  of the program's main thread by then (it serves the page's files: each decompression is here);
+  of the program's main thread by then (the dynamic loader's work before main(), the toolkit's and
+  the engine's start, the window, the page's commands and the drawing of the view);
 - to idle: from the spawn to the start of the first 250 ms in which the process tree used less than
   2 % of one core; the tree's CPU time until then;
 - memory of the settled tree: its distinct physical pages (each counted once however many of its

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace shell {
 
@@ -60,6 +63,7 @@ void NativeApp::remove_window(Window& window) {
 }
 
 void NativeApp::handle_command(CommandRequest request) {
+    first_view_reached();
     std::string name = request.name;
     auto respond = request.respond;
     AppHandle app = handle();
@@ -122,6 +126,53 @@ Result<AppHandle> AppBuilder::build(AppContext context) {
     return handle;
 }
 
+// ---- after the first view ----
+
+namespace {
+
+// Main thread only.
+struct FirstView {
+    bool reached = false;    // the put-off work has run (or is running)
+    bool scheduled = false;  // its idle source is waiting
+    std::vector<std::function<void()>> work;
+};
+
+FirstView& first_view() {
+    static auto* state = new FirstView;
+    return *state;
+}
+
+// Long enough for a page on a loaded machine to send its first command; a page that has not by then
+// (a damaged client) should still have its tray icon and the rest.
+constexpr guint first_view_limit_seconds = 5;
+
+gboolean run_first_view_work(gpointer) {
+    FirstView& f = first_view();
+    f.reached = true;
+    // Work that puts off more work meanwhile runs it in place: the view is reached.
+    for (auto& fn : std::exchange(f.work, {})) fn();
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void after_first_view(std::function<void()> fn) {
+    require_main_thread("putting off work until the first view");
+    if (first_view().reached) {
+        fn();
+        return;
+    }
+    first_view().work.push_back(std::move(fn));
+}
+
+void first_view_reached() {
+    FirstView& f = first_view();
+    if (f.reached || f.scheduled) return;
+    f.scheduled = true;
+    // Below the page's own messages and drawing: the view it is mounting comes first.
+    g_idle_add_full(G_PRIORITY_LOW, run_first_view_work, nullptr, nullptr);
+}
+
 // ---- event loop ----
 
 namespace {
@@ -168,6 +219,10 @@ void run_app(AppHandle handle) {
     if (quit_signal_pipe() >= 0) g_unix_fd_add(quit_signal_pipe(), G_IO_IN, on_quit_signal, &signal_target);
 
     start_test_probe(handle);
+    g_timeout_add_seconds(first_view_limit_seconds, [](gpointer) -> gboolean {
+        first_view_reached();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
 
     // Once the loop runs: the start-up windows, then the setup hook; neither when a quit signal came
     // meanwhile (its watch ends the loop next).

@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include <functional>
 #include <mutex>
 
 namespace shell {
@@ -43,5 +44,13 @@ private:
 
 // Every window and application of this build is the GTK one.
 inline NativeApp& native(App& app) { return static_cast<NativeApp&>(app); }
+
+// Start-up work that the first view of the page need not wait for (main thread only). It runs once
+// a page has sent its first command, which the client does as it mounts its view, and the main
+// loop has nothing more urgent; or, for a page that never gets that far, once the loop has run for
+// a few seconds. From then on, work given here runs in place.
+void after_first_view(std::function<void()> fn);
+// A page's command has come: the work put off until the first view runs when the loop is idle.
+void first_view_reached();
 
 }  // namespace shell

@@ -1,8 +1,11 @@
 // The desktop's own tray host: a StatusNotifierItem wherever a watcher takes it, an XEmbed tray
 // icon wherever none does, switching as watchers come and go.
 #include "shell/dbus/tray.hpp"
+#include "shell/gtk/native_app.hpp"
 #include "shell/gtk/xembed_tray.hpp"
 #include "shell/tray.hpp"
+
+#include <memory>
 
 namespace shell {
 namespace {
@@ -26,17 +29,34 @@ public:
     }
 
 private:
-    // The XEmbed icon is made only once a desktop turns out to need it.
+    // The XEmbed icon is made only once a desktop turns out to need it, and not before the page's
+    // first view: a GTK status icon loads fonts and theme parts that nothing else needs that early.
     void on_hosted(bool hosted) {
+        hosted_ = hosted;
         if (hosted) {
             if (xembed_) xembed_->set_visible(false);
             return;
         }
-        if (!xembed_) xembed_ = XEmbedTrayIcon::create(icon_);
-        xembed_->set_visible(true);
+        if (xembed_) {
+            xembed_->set_visible(true);
+            return;
+        }
+        if (xembed_waits_) return;
+        xembed_waits_ = true;
+        after_first_view([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.expired()) return;
+            xembed_waits_ = false;
+            // A watcher may have taken the icon meanwhile.
+            if (hosted_) return;
+            xembed_ = XEmbedTrayIcon::create(icon_);
+            xembed_->set_visible(true);
+        });
     }
 
     TrayIcon& icon_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the put-off work
+    bool hosted_ = false;
+    bool xembed_waits_ = false;
     std::unique_ptr<XEmbedTrayIcon> xembed_;
     std::unique_ptr<TrayPresentation> sni_;
 };
