@@ -21,7 +21,8 @@ the figure compared, against the floor's round trip, which is itself a mean over
 
 What a press costs the UI process is counted apart from the timing, over presses that nothing
 else accompanies (no probe call between them): its CPU time and its threads' context switches per
-press, less what the same stretch of time costs it with no key pressed.
+press, less what the same stretch of time costs it with no key pressed; and the main thread's share
+of both, the rest being mostly the web engine's message thread.
 
 For scale, the X server's own share is printed too: XTEST press until a bare Xlib client in its
 own process, holding a grab and asleep until the server sends something as the program is, reads
@@ -122,18 +123,23 @@ def press_samples(app):
 
 def thread_totals(pid):
     """CPU seconds (to the nanosecond, where the process's own stat counts clock ticks) and context
-    switches, voluntary or not, of every thread of pid so far."""
-    cpu, switches = 0, 0
+    switches, voluntary or not, of every thread of pid so far; then the same of its main thread
+    alone, which runs the key's handler, the toolkit and the web engine's main-thread side (most of
+    the rest is the engine's message thread)."""
+    cpu, switches, main_cpu, main_switches = 0, 0, 0, 0
     for task in Path(f"/proc/{pid}/task").iterdir():
         try:
             run_ns = int((task / "schedstat").read_text().split()[0])
             status = (task / "status").read_text()
         except OSError:
             continue  # ended meanwhile
+        count = sum(int(line.split()[1]) for line in status.splitlines()
+                    if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")))
         cpu += run_ns
-        switches += sum(int(line.split()[1]) for line in status.splitlines()
-                        if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")))
-    return cpu / 1e9, switches
+        switches += count
+        if task.name == str(pid):
+            main_cpu, main_switches = run_ns, count
+    return cpu / 1e9, switches, main_cpu / 1e9, main_switches
 
 
 def ui_cost_per_press(app):
@@ -142,23 +148,23 @@ def ui_cost_per_press(app):
     keys = Keyboard()
 
     def stretch(press):
-        cpu, switches = thread_totals(app.pid)
+        before = thread_totals(app.pid)
         for n in range(QUIET_PRESSES):
             if press:
                 keys.key("F5", n % 2 == 0)
             time.sleep(PRESS_GAP_S)
-        cpu_after, switches_after = thread_totals(app.pid)
-        return cpu_after - cpu, switches_after - switches
+        return [after - then for after, then in zip(thread_totals(app.pid), before)]
 
     try:
         app.eval("window.__arrivals = []; return true")
-        idle_cpu, idle_switches = stretch(False)
-        cpu, switches = stretch(True)
+        idle = stretch(False)
+        pressed = stretch(True)
         arrived = len(app.eval(ARRIVALS_JS))
         if arrived != QUIET_PRESSES:
             raise Failure(f"{QUIET_PRESSES} presses and releases, {arrived} keybind events")
-        return {"cpu_ms": (cpu - idle_cpu) / QUIET_PRESSES * 1000,
-                "switches": (switches - idle_switches) / QUIET_PRESSES}
+        cpu, switches, main_cpu, main_switches = [(p - i) / QUIET_PRESSES for p, i in zip(pressed, idle)]
+        return {"cpu_ms": cpu * 1000, "switches": switches, "main_cpu_ms": main_cpu * 1000,
+                "main_switches": main_switches}
     finally:
         keys.close()
 
@@ -232,6 +238,7 @@ def brivel_figures(session):
         return {"press_mean_ms": statistics.fmean(presses), "press_p50_ms": statistics.median(presses),
                 "press_p99_ms": sorted(presses)[int(0.99 * len(presses))],
                 "press_cpu_ms": cost["cpu_ms"], "press_switches": cost["switches"],
+                "press_main_cpu_ms": cost["main_cpu_ms"], "press_main_switches": cost["main_switches"],
                 "fifty_ms": calls["fifty"], "empty_ms": calls["empty"]}, tree
     finally:
         app.terminate()
@@ -275,7 +282,8 @@ def main():
           f"p99 {median(0, 'press_p99_ms') * 1000:.0f} us), floor round trip {median(1, 'trip') * 1000:.0f} us")
     print(f"  of which at least the X server's delivery to a bare grab: {median(1, 'x_delivery') * 1000:.0f} us (p50)")
     print(f"  UI process per press or release: {median(0, 'press_cpu_ms') * 1000:.0f} us CPU, "
-          f"{median(0, 'press_switches'):.1f} context switches (beyond the same time idle)")
+          f"{median(0, 'press_switches'):.1f} context switches (beyond the same time idle); of which its main "
+          f"thread {median(0, 'press_main_cpu_ms') * 1000:.0f} us, {median(0, 'press_main_switches'):.1f}")
     print(ratio_line("key press ratio", [b["press_mean_ms"] / f["trip"] for b, f in pairs], 2))
     print(f"set_keybinds: 50 binds {median(0, 'fifty_ms') * 1000:.0f} us, none {median(0, 'empty_ms') * 1000:.0f} us")
     print(ratio_line("set_keybinds 50 binds ratio", [b["fifty_ms"] / b["empty_ms"] for b, _ in pairs], 10))

@@ -96,8 +96,9 @@
 
   // Events come as the answers to one standing request: the shell holds it and answers it with
   // every event it has for this page, in order, as one JSON text {"dropped": n, "events": [[name,
-  // payload text], ...]}. The next request leaves before this batch is dispatched, so the shell
-  // can answer it meanwhile; its answer is handled only after this one.
+  // payload text], ...]}. The next request leaves once this batch is dispatched: sending it costs
+  // the page a message's worth of time, which would otherwise stand between every event and its
+  // listeners. Whatever comes meanwhile waits in the shell and arrives as the next batch, in order.
   // A document that is gone stops asking: its closures outlive it, and an answer arriving for them
   // would otherwise ask again for the new document's events and run the old listeners, whose
   // `window` is the new document's.
@@ -122,14 +123,17 @@
       console.error("brivel events: the shell stopped sending events:", answer);
       return;
     }
-    awaitEvents();
-    if (batch.dropped > 0) console.warn(`brivel events: ${batch.dropped} events dropped while this page was not reading`);
-    for (const [event, payloadText] of batch.events) {
-      try {
-        dispatch(event, payloadText);
-      } catch (error) {
-        console.error(error);
+    try {
+      if (batch.dropped > 0) console.warn(`brivel events: ${batch.dropped} events dropped while this page was not reading`);
+      for (const [event, payloadText] of batch.events) {
+        try {
+          dispatch(event, payloadText);
+        } catch (error) {
+          console.error(error);
+        }
       }
+    } finally {
+      awaitEvents();
     }
   }
 

@@ -161,6 +161,12 @@ struct ShortcutGrabber::Connection {
 // The connection's socket as a source of the default main context: a key pressed runs its handler
 // on the main thread at once, without a hop from a thread of our own. Events a sync on the main
 // thread has already read into Xlib's queue leave nothing to poll for, so they count as ready too.
+//
+// It goes ahead of the toolkit's events. A press activates our grab, and the server tells the
+// focused window (often ours) that the focus went to the grab in the same instant as it sends us the
+// key; at the same priority GDK's source, attached first, would read and filter that focus change
+// before the key's event left for the pages. The key source empties what it finds at each dispatch,
+// so the others wait for one dispatch of it at most.
 struct ShortcutGrabber::KeySource {
     GSource source;
     ShortcutGrabber* grabber;
@@ -195,6 +201,7 @@ struct ShortcutGrabber::KeySource {
         self.fd_tag = g_source_add_unix_fd(source, ConnectionNumber(display),
                                            GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
         g_source_set_name(source, "global shortcuts");
+        g_source_set_priority(source, G_PRIORITY_HIGH);
         g_source_attach(source, g_main_context_default());
         return source;
     }
@@ -357,9 +364,11 @@ void ShortcutGrabber::read_keys(bool hung_up) {
     // Taken off the queue before any handler runs: a handler may change the grabs, whose sync reads
     // more events into the queue; the next dispatch takes those.
     std::vector<XEvent> events;
-    // Once the server has hung up, only what Xlib has read already is left; reading more would
-    // meet the closed socket.
-    while (hung_up ? XEventsQueued(c.display, QueuedAlready) > 0 : XPending(c.display) > 0) {
+    // The socket is read once, for all it holds: a second look (XPending after every event) would
+    // only find it empty, a system call for nothing on each key. Once the server has hung up, only
+    // what Xlib has read already is left; reading more would meet the closed socket.
+    if (!hung_up) XEventsQueued(c.display, QueuedAfterReading);
+    while (XEventsQueued(c.display, QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(c.display, &event);
         if (event.type == KeyPress || event.type == KeyRelease) events.push_back(event);

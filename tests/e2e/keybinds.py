@@ -53,6 +53,13 @@ class Keyboard:
         self.xtst.XTestFakeKeyEvent(self.display, keycode(code), 1 if down else 0, 0)
         self.x11.XSync(self.display, 0)
 
+    def taps_at_once(self, codes):
+        """Presses and releases each key in turn with no wait in between, then waits for the server."""
+        for code in codes:
+            for down in (1, 0):
+                self.xtst.XTestFakeKeyEvent(self.display, keycode(code), down, 0)
+        self.x11.XSync(self.display, 0)
+
     def down(self, accelerator):
         """Presses the modifiers, then the key, of a shortcut text such as Ctrl+KeyM."""
         *mods, key = accelerator.split("+")
@@ -403,6 +410,27 @@ def shortcut_connection_ended(s):
     check(app.alive(), "the program ended")
 
 
+def burst_of_keys(s):
+    """Keys pressed faster than the program reads them come many to a read of its connection: every
+    press and release reaches the page once and in order, while a listener that throws at every event
+    stops neither the listeners after it nor the page's reading."""
+    app, keys = start(s)
+    app.eval("window.__after = []; const listen = window.__BRIVEL__.event.listen;"
+             "await listen('keybind', () => { throw new Error('a faulty listener'); });"
+             "await listen('keybind', e => window.__after.push(e.payload)); return 1")
+    check_eq(set_keybinds(app, [("a", "F1"), ("b", "F3"), ("c", "Ctrl+KeyM")]), {"ok": []}, "set_keybinds")
+    order = ["F1", "F3", "F1", "F1", "F3"] * 8
+    keys.taps_at_once(order)
+    actions = {"F1": "a", "F3": "b"}
+    expected = [{"action": actions[code], "down": down} for code in order for down in (True, False)]
+    wait_events(app, expected, "every press and release of the burst")
+    # Read on afterwards, one key at a time.
+    keys.tap("Ctrl+KeyM")
+    expected += [{"action": "c", "down": True}, {"action": "c", "down": False}]
+    wait_events(app, expected, "a key after the burst")
+    check_eq(app.eval("return window.__after"), expected, "what the listener after the faulty one heard")
+
+
 CASES = {
     "press_and_release_reach_both_pages": press_and_release_reach_both_pages,
     "held_key_is_one_press": held_key_is_one_press,
@@ -415,6 +443,7 @@ CASES = {
     "empty_list_releases_all": empty_list_releases_all,
     "german_layout_physical_key": german_layout_physical_key,
     "shortcut_connection_ended": shortcut_connection_ended,
+    "burst_of_keys": burst_of_keys,
 }
 
 if __name__ == "__main__":
