@@ -142,6 +142,30 @@ Result<std::vector<std::uint8_t>> decode_byte_list(const V& value) {
     return bytes;
 }
 
+// A page's byte list (an icon's 65,536 numbers) read straight off the parse: each element is only
+// asked whether it is an integer of one byte. The first that is not sends the whole list through
+// the reader above, which words the reason.
+Result<std::vector<std::uint8_t>> decode_byte_list(const json_view::Element& value) {
+    simdjson::dom::array array;
+    if (value.get(array) != simdjson::SUCCESS) return decode_byte_list<json_view::Element>(value);
+    // The count is exact below 2^24 elements, far more than a message can hold; any beyond it
+    // would still be appended.
+    std::vector<std::uint8_t> bytes(array.size());
+    std::size_t at = 0;
+    for (simdjson::dom::element element : array) {
+        std::int64_t number = 0;
+        if (element.get_int64().get(number) != simdjson::SUCCESS || static_cast<std::uint64_t>(number) > 0xff)
+            return decode_byte_list<json_view::Element>(value);
+        if (at < bytes.size())
+            bytes[at] = static_cast<std::uint8_t>(number);
+        else
+            bytes.push_back(static_cast<std::uint8_t>(number));
+        ++at;
+    }
+    bytes.resize(at);
+    return bytes;
+}
+
 // A two-field record read from an object (each field by its key, other keys skipped) or from an
 // array of exactly its two fields in declaration order. An object's fields are read in the order
 // of their keys' spelling, as an nlohmann tree holds them, whatever order the page wrote them in.

@@ -97,8 +97,8 @@ SpareDocument& spare_document() {
     return *instance;
 }
 
-// One per thread (the bridge uses the main thread's): the parser keeps its buffers, and the text is
-// copied into one that ends in the zeroed padding simdjson reads past the end.
+// One per thread (the bridge uses the main thread's): the parser keeps its buffers, and a text with
+// no room after it for the padding simdjson reads past the end is copied into one that has.
 class FastParser {
 public:
     FastParser() : parser_(max_message_bytes) {
@@ -108,17 +108,23 @@ public:
         usable_ = parser_.allocate(64 * 1024, max_message_nesting) == simdjson::SUCCESS;
     }
 
-    std::shared_ptr<ParsedJson> parse(std::string_view text) {
+    std::shared_ptr<ParsedJson> parse(std::string_view text, std::size_t readable) {
         if (!usable_) return nullptr;
         const std::size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
-        if (capacity_ < needed) {
-            buffer_ = std::make_unique_for_overwrite<char[]>(needed);
-            capacity_ = needed;
+        const char* input = text.data();
+        // The parse copies every string it keeps into the document, so the text need not outlive
+        // it: one with room after it is read where it lies. The padding's bytes may be anything.
+        if (readable < needed) {
+            if (capacity_ < needed) {
+                buffer_ = std::make_unique_for_overwrite<char[]>(needed);
+                capacity_ = needed;
+            }
+            std::memcpy(buffer_.get(), text.data(), text.size());
+            std::memset(buffer_.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+            input = buffer_.get();
         }
-        std::memcpy(buffer_.get(), text.data(), text.size());
-        std::memset(buffer_.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
         auto parsed = spare_document().take();
-        auto root = parser_.parse_into_document(parsed->document, buffer_.get(), text.size(), false);
+        auto root = parser_.parse_into_document(parsed->document, input, text.size(), false);
         if (root.error() != simdjson::SUCCESS) return nullptr;
         parsed->args = root.value_unsafe();
         return parsed;
@@ -134,10 +140,15 @@ private:
 }  // namespace
 
 std::variant<PageMessage, MessageRefusal> read_page_message(std::string_view text, std::string_view token) {
+    return read_page_message(text, text.size(), token);
+}
+
+std::variant<PageMessage, MessageRefusal> read_page_message(std::string_view text, std::size_t readable,
+                                                            std::string_view token) {
     if (text.size() > max_message_bytes)
         return MessageRefusal{"too large", "command refused: arguments larger than 4 MiB"};
     thread_local FastParser fast;
-    auto parsed = fast.parse(text);
+    auto parsed = fast.parse(text, readable);
     if (!parsed) return read_as_tree(text, token);
     const json_view::Element root = parsed->args;
     return read_envelope(root, token, [&](std::string_view name, json_view::Element args) -> CommandBody {

@@ -36,4 +36,10 @@ struct MessageRefusal {
 // nesting near the limit, malformed text) is read the slow way with the same outcome.
 std::variant<PageMessage, MessageRefusal> read_page_message(std::string_view text, std::string_view token);
 
+// The same for a text whose buffer may be read up to `readable` bytes from its start (`readable`
+// at least its size; what lies past the text may be anything). With room for the fast parser's
+// padding there the text is parsed where it is, not copied first; the outcome is the same.
+std::variant<PageMessage, MessageRefusal> read_page_message(std::string_view text, std::size_t readable,
+                                                            std::string_view token);
+
 }  // namespace shell

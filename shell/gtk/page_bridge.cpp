@@ -12,6 +12,7 @@
 #include "shell/gtk/test_probe.hpp"
 #include "shell/main_thread.hpp"
 
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -177,8 +178,25 @@ PageEvents* page_events(WebKitWebView* view) {
     return view ? static_cast<PageEvents*>(g_object_get_data(G_OBJECT(view), page_events_key)) : nullptr;
 }
 
-// The message as the page sent it, with its length: a C string would end at the first NUL.
-glib::GBytesPtr message_bytes(JSCValue* message) { return glib::GBytesPtr(jsc_value_to_string_as_bytes(message)); }
+// The message's text, as a C string in a buffer from malloc (GLib's allocator) sized for three
+// bytes per character: the parser reads the text where it lies, with the room past it as its
+// padding, instead of a copy. (The conversion that keeps the length hands over a buffer of WebKit's
+// own allocator with no room known past the text, which had to be copied, and faulted in a fifth
+// more pages per call.) The page object's text is JSON, which escapes every NUL, so a raw NUL ends
+// only a text the page object did not send; the rest of such a text is not read.
+struct MessageText {
+    glib::GCharsPtr<char> chars;
+    std::string_view text;
+    std::size_t readable = 0;
+};
+
+MessageText message_text(JSCValue* message) {
+    MessageText got{glib::GCharsPtr<char>(jsc_value_to_string(message)), {}, 0};
+    if (!got.chars) return got;
+    got.text = got.chars.get();
+    got.readable = std::max(got.text.size(), malloc_usable_size(got.chars.get()));
+    return got;
+}
 
 gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer data) {
@@ -194,11 +212,9 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKit
     if (!is_own_page(window->web_view())) return reject("the page is not the application's", "command refused");
     if (!jsc_value_is_string(message)) return reject("not a command message", "command refused");
 
-    glib::GBytesPtr bytes = message_bytes(message);
-    gsize size = 0;
-    const auto* text = bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
-    auto read = read_page_message(std::string_view(text ? text : "", text ? size : 0), window->page().token);
-    bytes.reset();  // up to 4 MiB, no longer needed once parsed
+    MessageText text = message_text(message);
+    auto read = read_page_message(text.text, text.readable, window->page().token);
+    text = {};  // up to 12 MiB, no longer needed once parsed
     if (auto* refusal = std::get_if<MessageRefusal>(&read)) return reject(refusal->why, std::move(refusal->answer));
     auto& message_read = std::get<PageMessage>(read);
     if (message_read.name == wait_events_command) {

@@ -165,6 +165,16 @@ TEST(ArgReasons, PageArgumentsReadLikeATree) {
         {&icon, R"({"v": [7, 1, 3]})"},
         {&icon, R"({"v": "icon"})"},
         {&icon, R"({"v": {"rgba": [], "size": 4294967296}})"},
+        // A list read straight off the parse, with the reason of its first element that is no byte,
+        // wherever that stands.
+        {&icon, R"({"v": {"rgba": [0, 1, 255, 254, 7, 255, 255, 255, 0, 0], "size": 1}})"},
+        {&icon, R"({"v": {"rgba": [0, 1, 255, 254, 7, 255, 255, 255, 0, 256], "size": 1}})"},
+        {&icon, R"({"v": {"rgba": [0, 1, 255, 254, -0, 255, 1.0, 255, 0, 0], "size": 1}})"},
+        {&icon, R"({"v": {"rgba": [0, 1, 255, 254, 7, 255, 255, 255, true, 0], "size": 1}})"},
+        {&icon, R"({"v": {"rgba": [0, 1, 9223372036854775808], "size": 1}})"},
+        {&icon, R"({"v": {"rgba": [0, 1, -9223372036854775808], "size": 1}})"},
+        {&icon, R"({"v": {"rgba": [0, [1], "2"], "size": 1}})"},
+        {&opt_icon, R"({"v": {"rgba": [3, 2, 1, null], "size": 1}})"},
         {&opt_icon, R"({"v": null})"},
         {&opt_icon, R"({"v": {"rgba": [-1], "size": 1}})"},
         {&opt_icon, R"({"v": true})"},
@@ -259,6 +269,51 @@ TEST(PageMessage, CarriesNameAndBody) {
     read = shell::read_page_message(R"({"token": "t0k", "cmd": "open_url"})", "t0k");
     EXPECT_EQ(outcome(shell::command_arg_text(std::get<shell::PageMessage>(read).body, "open_url", "url")),
               "invalid args `url` for command `open_url`: command open_url missing required key url");
+}
+
+// The bridge hands over the page's text where WebKit left it, in a buffer that goes on past its
+// end with whatever was there before: the parse may use that room as its padding, but what it holds
+// never becomes part of the message.
+TEST(PageMessage, WhatLiesPastTheTextIsNeverRead) {
+    const std::string icon_args = [] {
+        std::string list;
+        for (int i = 0; i < 4096; ++i) list += (list.empty() ? "" : ",") + std::to_string(i * 37 & 255);
+        return R"({"icon": {"rgba": [)" + list + R"(], "size": 32}})";
+    }();
+    const std::string texts[] = {
+        R"({"token": "t0k", "cmd": "set_app_icon", "args": )" + icon_args + "}",
+        R"({"token": "t0k", "cmd": "set_zoom", "args": {"factor": 1.5}})",
+        R"({"token": "t0k", "cmd": "set_zoom", "args": {"factor": 1.5)",   // cut short
+        R"({"token": "t0k", "cmd": "set_zoom", "args": {"factor": 15)",    // cut inside a number
+        R"({"token": "t0k", "cmd": "open_url", "args": {"url": "https://x)",  // inside a text
+        R"({"token": "t0k", "cmd": "c"} )",
+        R"({"token": "t0k", "cmd": "c"})",
+        R"({"token": "t0k", "cmd": "c", "args": 12)",
+        R"({"token": "t0k", "cmd": "c", "args": tru)",
+        "",
+    };
+    // Each room's filler, were it read, would finish the text or make it say something else; the
+    // rest of the room is blank, which JSON would skip.
+    const std::string fillers[] = {"}", "}}", "0}}", "\"}}", ", \"args\": {}}", "e}", "]]]]", std::string(64, '\0')};
+    auto outcome_of = [](const std::variant<shell::PageMessage, shell::MessageRefusal>& read) {
+        if (auto* refusal = std::get_if<shell::MessageRefusal>(&read)) return "refused: " + refusal->answer;
+        const auto& message = std::get<shell::PageMessage>(read);
+        auto any = shell::command_arg_json(message.body, message.name, "icon");
+        auto factor = shell::command_arg_json(message.body, message.name, "factor");
+        auto url = shell::command_arg_json(message.body, message.name, "url");
+        return message.name + " " + (any ? any.value().dump() : "-") + " " + (factor ? factor.value().dump() : "-") +
+               " " + (url ? url.value().dump() : "-");
+    };
+    for (const auto& text : texts) {
+        const std::string plain = outcome_of(shell::read_page_message(text, "t0k"));
+        for (const auto& filler : fillers) {
+            std::string room = text + filler;
+            room.resize(text.size() + 200, ' ');
+            const std::string_view in_room(room.data(), text.size());
+            EXPECT_EQ(outcome_of(shell::read_page_message(in_room, room.size(), "t0k")), plain)
+                << text.substr(0, 80) << " followed by " << filler;
+        }
+    }
 }
 
 // A command may still hold its arguments (a task on another thread) while the next messages are
