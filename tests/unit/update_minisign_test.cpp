@@ -177,11 +177,14 @@ TEST_F(Minisign, ForgedInputsAreRefused) {
 TEST_F(Minisign, KeyFileIsReadFromTheConfigurationForm) {
     auto key = upd::parse_minisign_key(key_->pubkey());
     ASSERT_TRUE(key) << key.error();
-    // The key id in the comment line is the key line's, written as hex from its last byte.
+    // The key id in the comment line is the key line's: the eight bytes as one little-endian number,
+    // in hex without leading zeros (one key in sixteen has fewer than sixteen digits there).
     auto text = read_file(key_->public_file);
+    std::uint64_t id = 0;
+    for (int i = 7; i >= 0; --i) id = (id << 8) | key.value().key_id[i];
     char hex[17];
-    for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02X", key.value().key_id[7 - i]);
-    EXPECT_NE(text.find(hex), std::string::npos) << text;
+    std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(id));
+    EXPECT_NE(text.find(std::string("public key ") + hex + "\n"), std::string::npos) << text;
 }
 
 }  // namespace
