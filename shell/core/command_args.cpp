@@ -148,21 +148,14 @@ Result<std::vector<std::uint8_t>> decode_byte_list(const V& value) {
 Result<std::vector<std::uint8_t>> decode_byte_list(const json_view::Element& value) {
     simdjson::dom::array array;
     if (value.get(array) != simdjson::SUCCESS) return decode_byte_list<json_view::Element>(value);
-    // The count is exact below 2^24 elements, far more than a message can hold; any beyond it
-    // would still be appended.
-    std::vector<std::uint8_t> bytes(array.size());
-    std::size_t at = 0;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(array.size());
     for (simdjson::dom::element element : array) {
         std::int64_t number = 0;
         if (element.get_int64().get(number) != simdjson::SUCCESS || static_cast<std::uint64_t>(number) > 0xff)
             return decode_byte_list<json_view::Element>(value);
-        if (at < bytes.size())
-            bytes[at] = static_cast<std::uint8_t>(number);
-        else
-            bytes.push_back(static_cast<std::uint8_t>(number));
-        ++at;
+        bytes.push_back(static_cast<std::uint8_t>(number));
     }
-    bytes.resize(at);
     return bytes;
 }
 
