@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <string_view>
 
@@ -22,6 +23,8 @@ bool has_render_node(std::span<const std::string> dri_entries) {
                        [](const std::string& name) { return name.starts_with("renderD"); });
 }
 
+std::atomic<bool> cpu_painting_set_here{false};
+
 }  // namespace
 
 bool should_draw_in_software(const EnvLookup& env, const GraphicsDevices& devices) {
@@ -29,5 +32,13 @@ bool should_draw_in_software(const EnvLookup& env, const GraphicsDevices& device
     if (mesa_true(env("LIBGL_ALWAYS_SOFTWARE"))) return true;
     return !has_render_node(devices.dri_entries) && !devices.nvidia_control;
 }
+
+bool should_paint_layers_on_cpu(const EnvLookup& env, const GraphicsDevices& devices) {
+    return env(cpu_painting_variable) == nullptr && should_draw_in_software(env, devices);
+}
+
+void note_cpu_painting_set() { cpu_painting_set_here.store(true, std::memory_order_relaxed); }
+
+bool cpu_painting_set() { return cpu_painting_set_here.load(std::memory_order_relaxed); }
 
 }  // namespace shell

@@ -17,6 +17,9 @@ namespace shell {
 // The engine's switches, read from the environment the program and its web processes start with.
 inline constexpr const char* software_drawing_variable = "WEBKIT_DISABLE_COMPOSITING_MODE";
 inline constexpr const char* composited_drawing_variable = "WEBKIT_FORCE_COMPOSITING_MODE";
+// The engine's switch for how a composited page paints its layers: on the CPU with a pool of
+// threads, or with OpenGL.
+inline constexpr const char* cpu_painting_variable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 
 struct GraphicsDevices {
     std::span<const std::string> dri_entries;  // names in /dev/dri ("card0", "renderD128", ...)
@@ -30,5 +33,16 @@ using EnvLookup = std::function<const char*(const char*)>;
 // way (the engine's variables are left alone, set or not), and OpenGL can only be software: Mesa
 // is told so, or there is no GPU device to render on.
 bool should_draw_in_software(const EnvLookup& env, const GraphicsDevices& devices);
+
+// True when the shell should have its web processes paint composited layers on the CPU: where it
+// draws in software, a view that must stay composited (a see-through window) would otherwise
+// paint with the software rasteriser too, slower and with about 40 MiB more of buffers. Only
+// when the user has not set the engine's variable either way.
+bool should_paint_layers_on_cpu(const EnvLookup& env, const GraphicsDevices& devices);
+
+// Whether this process set `cpu_painting_variable` for its web processes, so that the programs it
+// starts (a browser for a link) get the environment the user gave. Set once, at start-up.
+void note_cpu_painting_set();
+bool cpu_painting_set();
 
 }  // namespace shell

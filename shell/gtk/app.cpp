@@ -2,6 +2,7 @@
 
 #include "shell/gtk/native_app.hpp"
 #include "shell/gtk/native_window.hpp"
+#include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/quit_signals.hpp"
 #include "shell/gtk/scheme.hpp"
 #include "shell/gtk/test_probe.hpp"
@@ -113,6 +114,7 @@ Result<AppHandle> AppBuilder::build(AppContext context) {
     // The components first, the display after them: the single-instance guard comes first of all,
     // so that a later launch hands over and ends even where it could open no display.
     AppHandle handle = app->handle();
+    choose_paint_path();
     for (auto& plugin : app->plugins) {
         if (auto error = plugin->initialize(handle))
             return Result<AppHandle>::failure(std::string(plugin->name()) + ": " + *error);

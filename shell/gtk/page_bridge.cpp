@@ -378,22 +378,46 @@ gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* q
     return TRUE;
 }
 
-// Asked once: the devices and the engine's variables do not change while the program runs. The choice
-// is each view's own setting rather than the engine's environment variable, so that programs started
-// from here (a browser opening a link) draw as they would anyway.
-bool draws_in_software() {
-    static const bool software = [] {
+struct PaintPath {
+    bool software = false;    // OpenGL could only be software: views draw in software where they can
+    bool cpu_layers = false;  // and composited views paint their layers on the CPU (we set the variable)
+};
+
+// Asked once: the devices and the engine's variables do not change while the program runs. Drawing
+// in software is each view's own setting rather than the engine's environment variable, so that
+// programs started from here (a browser opening a link) draw as they would anyway; CPU layer
+// painting has no such setting, so it is the web processes' variable, left out of what we start.
+const PaintPath& paint_path() {
+    static const PaintPath path = [] {
         std::vector<std::string> dri_entries;
         std::error_code error;
         for (std::filesystem::directory_iterator it("/dev/dri", error), end; !error && it != end; it.increment(error))
             dri_entries.push_back(it->path().filename().string());
         const GraphicsDevices devices{dri_entries, std::filesystem::exists("/dev/nvidiactl", error)};
-        return should_draw_in_software([](const char* name) -> const char* { return std::getenv(name); }, devices);
+        auto env = [](const char* name) -> const char* { return std::getenv(name); };
+        return PaintPath{should_draw_in_software(env, devices), should_paint_layers_on_cpu(env, devices)};
     }();
-    return software;
+    return path;
+}
+
+bool draws_in_software() { return paint_path().software; }
+
+void enable_feature(WebKitSettings* settings, std::string_view identifier) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (identifier == webkit_feature_get_identifier(feature)) webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    webkit_feature_list_unref(features);
 }
 
 }  // namespace
+
+void choose_paint_path() {
+    if (!paint_path().cpu_layers) return;
+    setenv(cpu_painting_variable, "1", 1);
+    note_cpu_painting_set();
+}
 
 WebKitWebView* create_web_view(NativeApp& app, NativeWindow& window) {
     window.page().token = new_token();
@@ -431,9 +455,14 @@ WebKitWebView* create_web_view(NativeApp& app, NativeWindow& window) {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     // Not for a see-through window: drawn in software, a part of the page that turns transparent keeps
-    // its last picture on the screen (the overlay's dimmed screen stayed after locking).
-    if (draws_in_software() && !window.config().transparent)
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // its last picture on the screen (the overlay's dimmed screen stayed after locking). Composited
+    // instead, it redraws only what changed, not the whole screen it covers, for every change.
+    if (draws_in_software()) {
+        if (!window.config().transparent)
+            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        else
+            enable_feature(settings, "UseDamagingInformationForCompositing");
+    }
     if (test_probe_enabled()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     return view;
 }

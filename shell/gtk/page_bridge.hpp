@@ -11,6 +11,10 @@ namespace shell {
 class NativeApp;
 class NativeWindow;
 
+// Chooses how the web views draw, from the graphics devices and the engine's variables; sets the
+// web processes' variables it decides on, so it runs before any thread that reads the environment
+// and before the first web view.
+void choose_paint_path();
 // A web view with the page object and the command channel of `window`. Main thread.
 WebKitWebView* create_web_view(NativeApp& app, NativeWindow& window);
 // Loads the window's configured page from the asset table.

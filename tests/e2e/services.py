@@ -211,6 +211,7 @@ def marker_follows_minimized(s):
 
 RECORDER = """#!/bin/sh
 printf '%s\\0' "$@" >> {log}
+env | grep '^WEBKIT_SKIA_ENABLE_CPU_RENDERING=' >> {log}.env
 """
 HANDLED = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto", "text/html",
            "text/plain"]
@@ -251,6 +252,9 @@ def open_url(s):
     # Refused texts went first; give anything they started time to show up.
     holds_for(lambda: sorted(opened(log)) == sorted(u.encode() for u in links), SETTLE,
               f"the handler receiving exactly {links} (it got {opened(log)})")
+    # What the program sets for its own web processes stays out of the handler's environment.
+    handler_env = Path(f"{log}.env").read_text()
+    check_eq(handler_env, "", "the CPU painting variable the handler got")
 
 
 # ---- notifications and the attention request --------------------------------

@@ -43,4 +43,31 @@ TEST(PaintPath, SoftwareOnlyWhereOpenGlCanOnlyBeSoftwareAndTheUserHasNotChosen) 
     }
 }
 
+// Composited layers are painted on the CPU only where the views draw in software anyway, and never
+// against the user's own setting of the engine's variable, whichever way it points.
+TEST(PaintPath, LayersOnTheCpuOnlyWhereViewsDrawInSoftwareAndTheUserHasNotChosen) {
+    using Env = std::map<std::string, std::string>;
+    using Dri = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        Env env;
+        Dri dri;
+        bool cpu;
+    } cases[] = {
+        {"no GPU device", {}, {}, true},
+        {"a render node", {}, {"renderD128"}, false},
+        {"Mesa told to use software", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, {"renderD128"}, true},
+        {"the user asked for GPU painting", {{shell::cpu_painting_variable, "0"}}, {}, false},
+        {"the user asked for CPU painting", {{shell::cpu_painting_variable, "1"}}, {}, false},
+        {"the user asked for compositing", {{shell::composited_drawing_variable, "1"}}, {}, false},
+    };
+    for (const auto& c : cases) {
+        auto env = [&](const char* name) -> const char* {
+            auto found = c.env.find(name);
+            return found == c.env.end() ? nullptr : found->second.c_str();
+        };
+        EXPECT_EQ(shell::should_paint_layers_on_cpu(env, {c.dri, false}), c.cpu) << c.what;
+    }
+}
+
 }  // namespace
