@@ -5,7 +5,9 @@
 #include "shell/main_thread.hpp"
 #include "shell/services.hpp"
 
+#include <dbus/dbus.h>
 #include <gio/gio.h>
+#include <glib-unix.h>
 
 #include <memory>
 #include <optional>
@@ -23,6 +25,20 @@ struct Request {
     std::string app_name, title, body;
 };
 
+// The Notify calls' own connection to the session bus, libdbus's: it writes a call from the thread
+// that sends it. GDBus hands every message to its own thread, and where waking a thread is dear
+// (a virtual machine) that hand-over cost more than the rest of a notification: a burst of them
+// took twice as long from the page. libdbus opens and authenticates a connection with blocking
+// calls, so that is done on a worker thread. GDBus keeps the rest: the capabilities question and
+// the name's owner changes.
+struct DBusConnectionClose {
+    void operator()(DBusConnection* connection) const {
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+    }
+};
+using Writer = std::unique_ptr<DBusConnection, DBusConnectionClose>;
+
 // What the program knows of the notification server, main thread only. Whether bodies are read
 // as markup is asked once per server: the name's owner changing (a server restarting or another
 // one taking over) drops the answer, since the next server may read bodies differently.
@@ -32,7 +48,11 @@ struct Server {
     std::optional<bool> reads_markup;
     unsigned owner_generation = 0;  // counts owner changes, to tell an answer that came too late
     bool asking = false;
-    std::vector<Request> waiting;  // for the bus or for the server's capabilities, in order
+    std::optional<bool> answer;  // the last answer, for the notifications that waited on it
+    Writer writer;
+    bool opening_writer = false;
+    guint writing_watch = 0;  // while the writer has bytes the bus could not take at once
+    std::vector<Request> waiting;  // for the bus, the server's capabilities or the writer, in order
 };
 
 Server& server() {
@@ -40,38 +60,110 @@ Server& server() {
     return *state;
 }
 
-// The parts of a Notify call that never change, made once: no actions, no hints.
-GVariant* no_actions() {
-    static GVariant* value = g_variant_ref_sink(g_variant_new_strv(nullptr, 0));
-    return value;
-}
-
-GVariant* no_hints() {
-    static GVariant* value = g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
-    return value;
-}
-
-// A text as D-Bus can carry it, handed to the message without another copy (bodies may be long).
-GVariant* text_value(const std::string& text, bool escape_markup) {
+void append_text(DBusMessageIter* args, const std::string& text, bool escape_markup) {
     glib::GCharsPtr<> valid = bus_text(text);
     if (escape_markup) valid.reset(g_markup_escape_text(valid.get(), -1));
-    return g_variant_new_take_string(valid.release());
+    const char* value = valid.get();
+    dbus_message_iter_append_basic(args, DBUS_TYPE_STRING, &value);
 }
 
-void notify(GDBusConnection* bus, const Request& request, bool reads_markup) {
+void append_empty_array(DBusMessageIter* args, const char* element_type) {
+    DBusMessageIter array;
+    dbus_message_iter_open_container(args, DBUS_TYPE_ARRAY, element_type, &array);
+    dbus_message_iter_close_container(args, &array);
+}
+
+gboolean write_rest(gint, GIOCondition, gpointer) {
+    auto& s = server();
+    // Writes what the socket takes now (and reads what the bus sent, which nobody asks for).
+    if (s.writer && dbus_connection_read_write(s.writer.get(), 0) && dbus_connection_has_messages_to_send(s.writer.get()))
+        return G_SOURCE_CONTINUE;
+    s.writing_watch = 0;
+    return G_SOURCE_REMOVE;
+}
+
+// What a full socket left unwritten is written as the bus takes it, without waiting for the next
+// notification to push it out.
+void keep_writing() {
+    auto& s = server();
+    if (s.writing_watch || !dbus_connection_has_messages_to_send(s.writer.get())) return;
+    int fd = -1;
+    if (!dbus_connection_get_socket(s.writer.get(), &fd)) return;
+    s.writing_watch = g_unix_fd_add(fd, G_IO_OUT, write_rest, nullptr);
+}
+
+void notify(const Request& request, bool reads_markup) {
+    std::unique_ptr<DBusMessage, decltype(&dbus_message_unref)> call(
+        dbus_message_new_method_call(bus_name, object_path, interface_name, "Notify"), &dbus_message_unref);
+    if (!call) return;
     // The server's answer (the notification's id) is of no use to us, so the call asks for none:
-    // the server does not write one, the bus does not route it, and our bus thread has none to
-    // read and throw away.
-    std::shared_ptr<GDBusMessage> call =
-        glib::adopt(g_dbus_message_new_method_call(bus_name, object_path, interface_name, "Notify"));
-    g_dbus_message_set_flags(call.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
-    GVariant* fields[] = {text_value(request.app_name, false), g_variant_new_uint32(0), g_variant_new_string(""),
-                          text_value(request.title, false),    text_value(request.body, reads_markup),
-                          no_actions(),                        no_hints(),
-                          g_variant_new_int32(-1)};
-    g_dbus_message_set_body(call.get(), g_variant_new_tuple(fields, G_N_ELEMENTS(fields)));
-    after_answer([bus = std::shared_ptr<GDBusConnection>(glib::retain(bus)), call] {
-        g_dbus_connection_send_message(bus.get(), call.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    // the server does not write one and the bus does not route it.
+    dbus_message_set_no_reply(call.get(), TRUE);
+    DBusMessageIter args;
+    dbus_message_iter_init_append(call.get(), &args);
+    const dbus_uint32_t replaces_id = 0;
+    const char* icon = "";
+    const dbus_int32_t expire_timeout = -1;
+    append_text(&args, request.app_name, false);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &replaces_id);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &icon);
+    append_text(&args, request.title, false);
+    append_text(&args, request.body, reads_markup);
+    append_empty_array(&args, DBUS_TYPE_STRING_AS_STRING);  // actions
+    append_empty_array(&args, "{sv}");                      // hints
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &expire_timeout);
+    // Written after the page has its answer: the socket write is the page's call's no longer.
+    after_answer([call = std::shared_ptr<DBusMessage>(call.release(), &dbus_message_unref)] {
+        auto& s = server();
+        if (!s.writer) return;
+        dbus_connection_send(s.writer.get(), call.get(), nullptr);
+        keep_writing();
+    });
+}
+
+void open_writer();
+
+// Sends what waited once the server's answer and the writer are both there; opens the writer
+// meanwhile, while the answer may still be on its way.
+void send_waiting() {
+    auto& s = server();
+    if (s.waiting.empty()) return;
+    if (!s.writer) {
+        open_writer();
+        return;
+    }
+    if (!s.answer) return;
+    bool markup = *s.answer;
+    for (const auto& request : std::exchange(s.waiting, {})) notify(request, markup);
+}
+
+void on_writer(GObject*, GAsyncResult* result, gpointer) {
+    auto& s = server();
+    s.opening_writer = false;
+    Writer writer(static_cast<DBusConnection*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+    if (!writer) {
+        s.waiting.clear();  // no bus: nothing can show them; the next notification tries again
+        return;
+    }
+    s.writer = std::move(writer);
+    send_waiting();
+}
+
+void open_writer() {
+    auto& s = server();
+    if (s.opening_writer) return;
+    s.opening_writer = true;
+    glib::GObjectPtr<GTask> task = glib::adopt(g_task_new(nullptr, nullptr, on_writer, nullptr));
+    g_task_run_in_thread(task.get(), [](GTask* task, gpointer, gpointer, GCancellable*) {
+        DBusError error;
+        dbus_error_init(&error);
+        DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+        dbus_error_free(&error);
+        // A bus that goes away must not end the program, as libdbus would by default.
+        if (connection) dbus_connection_set_exit_on_disconnect(connection, FALSE);
+        g_task_return_pointer(task, connection, [](gpointer connection) {
+            DBusConnectionClose{}(static_cast<DBusConnection*>(connection));
+        });
     });
 }
 
@@ -89,19 +181,23 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer asked_gener
     s.asking = false;
     glib::GErrorSlot error;
     glib::GVariantPtr capabilities(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
-    auto waiting = std::exchange(s.waiting, {});
-    if (!capabilities) return;  // no server: nothing can show them
+    if (!capabilities) {
+        s.waiting.clear();  // no server: nothing can show them
+        return;
+    }
     bool markup = reads_body_markup(capabilities.get());
     // An answer from a server that has since been replaced still serves the notifications that
     // waited for it, but the next ones ask the new server.
     if (GPOINTER_TO_UINT(asked_generation) == s.owner_generation) s.reads_markup = markup;
-    for (const auto& request : waiting) notify(s.bus.get(), request, markup);
+    s.answer = markup;
+    send_waiting();
 }
 
 void ask_capabilities() {
     auto& s = server();
     if (s.asking || s.waiting.empty()) return;
     s.asking = true;
+    s.answer.reset();
     g_dbus_connection_call(s.bus.get(), bus_name, object_path, interface_name, "GetCapabilities", nullptr,
                            G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_capabilities,
                            GUINT_TO_POINTER(s.owner_generation));
@@ -133,19 +229,29 @@ void on_bus(GObject*, GAsyncResult* result, gpointer) {
 
 void send(Request request) {
     auto& s = server();
-    if (s.bus && s.reads_markup) {
-        notify(s.bus.get(), request, *s.reads_markup);
+    // A writer whose bus went away is dropped; the notification waits for a new one.
+    if (s.writer && !dbus_connection_get_is_connected(s.writer.get())) {
+        if (s.writing_watch) g_source_remove(std::exchange(s.writing_watch, 0));
+        s.writer.reset();
+    }
+    if (s.bus && s.reads_markup && s.writer && s.waiting.empty()) {
+        notify(request, *s.reads_markup);
         return;
     }
     s.waiting.push_back(std::move(request));
-    if (s.bus) {
+    if (!s.bus) {
+        if (!s.connecting) {
+            // The bus connection is the process's shared one; getting it is asynchronous too, so
+            // that no caller waits on the bus.
+            s.connecting = true;
+            g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, nullptr);
+        }
+    } else if (!s.reads_markup) {
         ask_capabilities();
-    } else if (!s.connecting) {
-        // The bus connection is the process's shared one; getting it is asynchronous too, so that
-        // no caller waits on the bus.
-        s.connecting = true;
-        g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, nullptr);
+    } else {
+        s.answer = s.reads_markup;
     }
+    send_waiting();
 }
 
 class Notifier final : public Plugin {
