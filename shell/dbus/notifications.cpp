@@ -112,7 +112,7 @@ void notify(const Request& request, bool reads_markup) {
     append_empty_array(&args, DBUS_TYPE_STRING_AS_STRING);  // actions
     append_empty_array(&args, "{sv}");                      // hints
     dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &expire_timeout);
-    // Written after the page has its answer: the socket write is the page's call's no longer.
+    // Written once the page has its answer: the page's call does not wait for the socket.
     after_answer([call = std::shared_ptr<DBusMessage>(call.release(), &dbus_message_unref)] {
         auto& s = server();
         if (!s.writer) return;
