@@ -6,7 +6,7 @@
 #include "desktop/commands.hpp"
 #include "desktop/window_events.hpp"
 #include "shell/core/task_runtime.hpp"
-#include "shell/gtk/events.hpp"
+#include "shell/events.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/services.hpp"
 

@@ -1,6 +1,6 @@
 #include "shell/gtk/builtin_commands.hpp"
 
-#include "shell/gtk/events.hpp"
+#include "shell/events.hpp"
 #include "shell/gtk/native_window.hpp"
 
 #include <gtk/gtk.h>

@@ -1,4 +1,4 @@
-#include "shell/gtk/events.hpp"
+#include "shell/events.hpp"
 
 #include <algorithm>
 

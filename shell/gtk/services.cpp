@@ -1,8 +1,8 @@
 #include "shell/services.hpp"
 
+#include "shell/events.hpp"
 #include "shell/glib/autostart_entry.hpp"
 #include "shell/glib/url_opener.hpp"
-#include "shell/gtk/events.hpp"
 #include "shell/x11/shortcut_grabber.hpp"
 
 #include <X11/Xlib.h>

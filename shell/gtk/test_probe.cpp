@@ -1,8 +1,8 @@
 #include "shell/gtk/test_probe.hpp"
 
 #include "shell/app.hpp"
+#include "shell/events.hpp"
 #include "shell/glib/gobject_ptr.hpp"
-#include "shell/gtk/events.hpp"
 #include "shell/gtk/native_window.hpp"
 
 #include <gdk/gdkx.h>
