@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <string_view>
 
 namespace shell {
@@ -37,7 +38,10 @@ bool should_paint_layers_on_cpu(const EnvLookup& env, const GraphicsDevices& dev
     return env(cpu_painting_variable) == nullptr && should_draw_in_software(env, devices);
 }
 
-void note_cpu_painting_set() { cpu_painting_set_here.store(true, std::memory_order_relaxed); }
+void set_cpu_painting() {
+    setenv(cpu_painting_variable, "1", 1);
+    cpu_painting_set_here.store(true, std::memory_order_relaxed);
+}
 
 bool cpu_painting_set() { return cpu_painting_set_here.load(std::memory_order_relaxed); }
 

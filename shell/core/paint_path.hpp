@@ -40,9 +40,10 @@ bool should_draw_in_software(const EnvLookup& env, const GraphicsDevices& device
 // when the user has not set the engine's variable either way.
 bool should_paint_layers_on_cpu(const EnvLookup& env, const GraphicsDevices& devices);
 
-// Whether this process set `cpu_painting_variable` for its web processes, so that the programs it
-// starts (a browser for a link) get the environment the user gave. Set once, at start-up.
-void note_cpu_painting_set();
+// Sets `cpu_painting_variable` for the web processes this process starts, and remembers doing so,
+// so that the other programs it starts (a browser for a link) get the environment the user gave.
+// Once, at start-up, before any thread reads the environment.
+void set_cpu_painting();
 bool cpu_painting_set();
 
 }  // namespace shell

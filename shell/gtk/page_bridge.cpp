@@ -414,9 +414,7 @@ void enable_feature(WebKitSettings* settings, std::string_view identifier) {
 }  // namespace
 
 void choose_paint_path() {
-    if (!paint_path().cpu_layers) return;
-    setenv(cpu_painting_variable, "1", 1);
-    note_cpu_painting_set();
+    if (paint_path().cpu_layers) set_cpu_painting();
 }
 
 WebKitWebView* create_web_view(NativeApp& app, NativeWindow& window) {

@@ -8,9 +8,18 @@
 
 namespace {
 
+using Env = std::map<std::string, std::string>;
+using Dri = std::vector<std::string>;
+
+// The environment of a case, as the decisions look it up.
+shell::EnvLookup lookup_in(const Env& env) {
+    return [&env](const char* name) -> const char* {
+        auto found = env.find(name);
+        return found == env.end() ? nullptr : found->second.c_str();
+    };
+}
+
 TEST(PaintPath, SoftwareOnlyWhereOpenGlCanOnlyBeSoftwareAndTheUserHasNotChosen) {
-    using Env = std::map<std::string, std::string>;
-    using Dri = std::vector<std::string>;
     struct Case {
         const char* what;
         Env env;
@@ -34,20 +43,13 @@ TEST(PaintPath, SoftwareOnlyWhereOpenGlCanOnlyBeSoftwareAndTheUserHasNotChosen) 
         {"the user asked for compositing over Mesa's software",
          {{shell::composited_drawing_variable, "1"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}}, {}, false, false},
     };
-    for (const auto& c : cases) {
-        auto env = [&](const char* name) -> const char* {
-            auto found = c.env.find(name);
-            return found == c.env.end() ? nullptr : found->second.c_str();
-        };
-        EXPECT_EQ(shell::should_draw_in_software(env, {c.dri, c.nvidia}), c.software) << c.what;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::should_draw_in_software(lookup_in(c.env), {c.dri, c.nvidia}), c.software) << c.what;
 }
 
 // Composited layers are painted on the CPU only where the views draw in software anyway, and never
 // against the user's own setting of the engine's variable, whichever way it points.
 TEST(PaintPath, LayersOnTheCpuOnlyWhereViewsDrawInSoftwareAndTheUserHasNotChosen) {
-    using Env = std::map<std::string, std::string>;
-    using Dri = std::vector<std::string>;
     struct Case {
         const char* what;
         Env env;
@@ -61,13 +63,8 @@ TEST(PaintPath, LayersOnTheCpuOnlyWhereViewsDrawInSoftwareAndTheUserHasNotChosen
         {"the user asked for CPU painting", {{shell::cpu_painting_variable, "1"}}, {}, false},
         {"the user asked for compositing", {{shell::composited_drawing_variable, "1"}}, {}, false},
     };
-    for (const auto& c : cases) {
-        auto env = [&](const char* name) -> const char* {
-            auto found = c.env.find(name);
-            return found == c.env.end() ? nullptr : found->second.c_str();
-        };
-        EXPECT_EQ(shell::should_paint_layers_on_cpu(env, {c.dri, false}), c.cpu) << c.what;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::should_paint_layers_on_cpu(lookup_in(c.env), {c.dri, false}), c.cpu) << c.what;
 }
 
 }  // namespace
