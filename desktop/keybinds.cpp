@@ -50,7 +50,8 @@ std::vector<bool> register_in_order(shell::GlobalShortcuts* service, const std::
 void on_keybind(const shell::AppHandle& app, const std::string& action, shell::ShortcutState state) {
     bool down = state == shell::ShortcutState::pressed;
     if (action == toggle_window_action) {
-        if (down) toggle_main_window(app);
+        // Decided on the windows' state as it stood when the key was pressed.
+        if (down) shell::after_display_events([app] { toggle_main_window(app); });
         return;
     }
     shell::emit_to_pages(app, bridge::event::keybind, nlohmann::json{{"action", action}, {"down", down}});

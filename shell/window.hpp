@@ -6,6 +6,7 @@
 #include "shell/core/config.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,12 @@ struct MonitorArea {
 
 class App;
 class AppHandle;
+
+// Runs `fn` on the main thread once the toolkit has taken in every event the display server sent
+// before this call; main thread only. An input that came by another road (a global shortcut has a
+// display connection of its own) can overtake what the window manager did just before it, such as
+// taking the focus from a window it minimized: a decision on the windows' state waits for it here.
+void after_display_events(std::function<void()> fn);
 
 class Window : public std::enable_shared_from_this<Window> {
 public:

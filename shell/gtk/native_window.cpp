@@ -29,6 +29,22 @@ std::shared_ptr<NativeWindow> NativeWindow::create(const std::shared_ptr<NativeA
 
 std::shared_ptr<NativeApp> NativeWindow::app() const { return std::static_pointer_cast<NativeApp>(app_.lock()); }
 
+// The sync brings every event the server sent before its answer into Xlib's queue, where the
+// toolkit's event source finds them ready; that source dispatches at default priority, one event an
+// iteration, so an idle below it runs only once the queue is empty.
+void after_display_events(std::function<void()> fn) {
+    require_main_thread("after_display_events");
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+    using Work = std::function<void()>;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer work) {
+            (*static_cast<Work*>(work))();
+            return G_SOURCE_REMOVE;
+        },
+        new Work(std::move(fn)), [](gpointer work) { delete static_cast<Work*>(work); });
+}
+
 namespace {
 
 NativeWindow* self(gpointer data) { return static_cast<NativeWindow*>(data); }

@@ -6,6 +6,7 @@
 #include "shell/services.hpp"
 #include "tests/unit/support/test_app.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -245,7 +246,12 @@ TEST_F(SetKeybinds, ToggleWindowHidesAFocusedWindowAndBringsBackAnyOther) {
         {false, true, shown},  // a hidden window cannot have the focus; the visibility answer decides
     };
     ASSERT_EQ(call(binds({{"toggle_window", "Ctrl+Alt+KeyB"}})), json::array());
-    auto& handler = fake.handlers.at(shell::parse_shortcut("Ctrl+Alt+KeyB").value().id);
+    auto& shortcut_handler = fake.handlers.at(shell::parse_shortcut("Ctrl+Alt+KeyB").value().id);
+    // The toggle waits for the toolkit's pending events: whatever it does is done once the loop is idle.
+    auto handler = [&](shell::ShortcutState state) {
+        shortcut_handler(state);
+        while (g_main_context_iteration(nullptr, FALSE)) {}
+    };
     handler(shell::ShortcutState::pressed);  // no main window yet: nothing to do, and no harm
     auto overlay = app->add_window("overlay");
     auto main = app->add_window("main");
