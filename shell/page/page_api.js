@@ -19,6 +19,100 @@
     return btoa(text);
   }
 
+  // JSON.stringify spends some 25 ns on every element of an array; an image's pixels as numbers
+  // (an icon's 65,536) took most of a call's time in the page. Long arrays of integers are written
+  // here as bytes instead, several times faster, and spliced into the text that JSON.stringify makes
+  // of the rest, where each stands as a placeholder holding the token (which no value of the page
+  // can hold). The text is the same as JSON.stringify's. Only plain objects are looked through, to
+  // a small depth, and an array is taken only when every element is an integer: anything else (a
+  // fraction, a hole, an object, a toJSON of its own) leaves the array to JSON.stringify.
+  const LONG_ARRAY = 1024;
+  const SEARCH_DEPTH = 8;
+  const asciiText = new TextDecoder();
+  let digits = new Uint8Array(0);
+
+  function integersJson(array) {
+    const need = array.length * 12 + 2; // "-2147483648," at most per element
+    if (digits.length < need) digits = new Uint8Array(need);
+    const out = digits;
+    let at = 0;
+    out[at++] = 91; // [
+    for (let i = 0; i < array.length; i++) {
+      let v = array[i];
+      if (typeof v !== "number" || !Number.isInteger(v)) return null;
+      if (i > 0) out[at++] = 44; // ,
+      if (v < 0) {
+        if (v < -0x7fffffff) return null;
+        out[at++] = 45; // -
+        v = -v;
+      }
+      if (v < 10) {
+        out[at++] = 48 + v;
+      } else if (v < 100) {
+        out[at++] = 48 + ((v / 10) | 0);
+        out[at++] = 48 + (v % 10);
+      } else if (v < 1000) {
+        out[at++] = 48 + ((v / 100) | 0);
+        out[at++] = 48 + (((v / 10) | 0) % 10);
+        out[at++] = 48 + (v % 10);
+      } else {
+        if (v > 0x7fffffff) return null;
+        const text = String(v);
+        for (let k = 0; k < text.length; k++) out[at++] = text.charCodeAt(k);
+      }
+    }
+    out[at++] = 93; // ]
+    return asciiText.decode(out.subarray(0, at));
+  }
+
+  const isPlain = (value, prototype) =>
+    value !== null && typeof value === "object" && Object.getPrototypeOf(value) === prototype && !Object.hasOwn(value, "toJSON");
+
+  // A copy of `value` with its long integer arrays swapped for placeholders, their texts kept in
+  // `spliced`; `value` itself when it holds none.
+  function withPlaceholders(value, spliced, depth) {
+    if (depth > SEARCH_DEPTH || !(isPlain(value, Object.prototype) || isPlain(value, null))) return value;
+    let copy = value;
+    for (const key of Object.keys(value)) {
+      const item = value[key];
+      let swapped = item;
+      if (Array.isArray(item)) {
+        if (item.length >= LONG_ARRAY && isPlain(item, Array.prototype) && Array.prototype.toJSON === undefined) {
+          const text = integersJson(item);
+          if (text !== null) {
+            swapped = `${token}#${spliced.length}`;
+            spliced.push(text);
+          }
+        }
+      } else {
+        swapped = withPlaceholders(item, spliced, depth + 1);
+      }
+      if (swapped !== item) {
+        if (copy === value) copy = { ...value };
+        copy[key] = swapped;
+      }
+    }
+    return copy;
+  }
+
+  function messageJson(message) {
+    const spliced = [];
+    const text = JSON.stringify(withPlaceholders(message, spliced, 0));
+    if (spliced.length === 0) return text;
+    const places = spliced.map((arrayText, i) => {
+      const placeholder = JSON.stringify(`${token}#${i}`);
+      return { at: text.indexOf(placeholder), length: placeholder.length, arrayText };
+    });
+    places.sort((a, b) => a.at - b.at);
+    let out = "";
+    let from = 0;
+    for (const place of places) {
+      out += text.slice(from, place.at) + place.arrayText;
+      from = place.at + place.length;
+    }
+    return out + text.slice(from);
+  }
+
   // The shell answers with one JSON text, {"ok": value} or {"error": text}; the error form keeps
   // every character of the text, NUL included, and becomes the call's rejection.
   function settle(answer) {
@@ -38,7 +132,7 @@
       } else {
         message.args = args;
       }
-      return post(JSON.stringify(message)).then(settle, (error) =>
+      return post(messageJson(message)).then(settle, (error) =>
         Promise.reject(error instanceof Error ? error.message : String(error)),
       );
     } catch (error) {

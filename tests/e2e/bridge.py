@@ -113,6 +113,47 @@ def events(s):
               "no delivery after unlisten")
 
 
+# Long lists of integers are written by the page object itself; every list must arrive as JSON.stringify
+# would have sent it, whether the page object takes it (integers of any sign and size) or leaves it to
+# JSON.stringify (a fraction, a hole, NaN, a text, a toJSON of its own, an object that is not plain).
+NUMBER_LISTS_JS = """
+const long = (f, n = 2000) => Array.from({length: n}, (_, i) => f(i));
+const edges = [0, -0, 9, 10, 99, 100, 999, 1000, -1, -1000, 2147483647, -2147483647, -2147483648, 2147483648, 2 ** 53];
+const holed = long((i) => i);
+delete holed[1500];
+class Holder { constructor() { this.list = long((i) => i); } }
+const cases = {
+  bytes: long((i) => (i * 37) & 255),
+  edges: long((i) => edges[i % edges.length]),
+  exactly_long: long((i) => i, 1024),
+  fraction_last: [...long((i) => i), 0.5],
+  nan_inside: [...long((i) => i), NaN, 1],
+  hole: holed,
+  text_inside: [...long((i) => i), "7"],
+  own_to_json: Object.assign(long((i) => i), {toJSON: () => "custom"}),
+  not_plain: new Holder(),
+  nested: {a: {b: {c: long((i) => i % 300)}}, d: [long((i) => i)], e: long((i) => -i), f: "x"},
+  deep: JSON.parse('{"a":'.repeat(12) + "[]" + "}".repeat(12)),
+  two_lists: {first: long((i) => i), middle: [1, 2], second: long((i) => 1000 - i)},
+};
+cases.deep.a.a.a.a.a.a.a.a.a.a.a.a = long((i) => i);
+window.__echo = {};
+await window.__BRIVEL__.event.listen("echo", (e) => { window.__echo[e.payload.name] = e.payload.payload; });
+for (const [name, payload] of Object.entries(cases))
+  await window.__BRIVEL__.core.invoke("plugin:event|emit", {event: "echo", payload: {name, payload}});
+const until = Date.now() + 10000;
+while (Object.keys(window.__echo).length < Object.keys(cases).length && Date.now() < until)
+  await new Promise((r) => setTimeout(r, 20));
+return Object.keys(cases).filter((name) => JSON.stringify(window.__echo[name]) !== JSON.stringify(cases[name]));
+"""
+
+
+def long_number_lists(s):
+    app = s.launch()
+    app.wait_mounted()
+    check_eq(app.eval(NUMBER_LISTS_JS), [], "the lists that arrived otherwise than JSON.stringify sends them")
+
+
 def page_safety(s):
     app = s.launch()
     app.wait_mounted()
@@ -308,6 +349,7 @@ if __name__ == "__main__":
         "zoom": zoom,
         "close_without_tray": close_without_tray,
         "events": events,
+        "long_number_lists": long_number_lists,
         "page_safety": page_safety,
         "top_frame_stays": top_frame_stays,
         "frames_and_in_page": frames_and_in_page,
