@@ -28,16 +28,10 @@ bool on_main_thread_ok(std::function<shell::Result<bool>()> work) {
     return outcome && outcome->ok();
 }
 
-// Which of the shortcuts the service took, in their order; none when the main thread is gone. A
-// service without the list operation is asked one shortcut at a time.
+// Which of the shortcuts the service took, in their order; none when the main thread is gone.
 std::vector<bool> register_in_order(shell::GlobalShortcuts* service, const std::vector<shell::Shortcut>& shortcuts) {
     std::vector<bool> granted(shortcuts.size(), false);
     if (shortcuts.empty()) return granted;
-    if (!service->register_shortcuts) {
-        for (std::size_t i = 0; i < shortcuts.size(); ++i)
-            granted[i] = on_main_thread_ok([&] { return service->register_shortcut(shortcuts[i]); });
-        return granted;
-    }
     auto answers = shell::call_on_main_thread<std::vector<shell::Result<bool>>>(
         [&] { return service->register_shortcuts(shortcuts); });
     if (answers)

@@ -26,7 +26,6 @@ struct FakeShortcuts {
     std::map<std::uint32_t, shell::GlobalShortcuts::Handler> handlers;
     bool no_server = false;
     bool release_fails = false;
-    bool list_operation = true;  // false: a service with only the one-at-a-time registration
 
     void hold_elsewhere(const char* text) { held_elsewhere.insert(shell::parse_shortcut(text).value().id); }
 
@@ -85,7 +84,6 @@ struct FakeShortcuts {
                     handlers.erase(id);
                 },
         };
-        if (!list_operation) service.register_shortcuts = nullptr;
         return service;
     }
 };
@@ -136,30 +134,11 @@ TEST_F(SetKeybinds, AnswersEveryFailedKeyInOrderAndRegistersTheRest) {
     const json failed = {"", "Ctrl+Foo", "control+keym", "KeyQ", "F1", "Ctrl+KeyA+KeyB"};
     const std::vector<std::string> attached = {"attach " + id("Ctrl+KeyM"), "attach " + id("F1"),
                                                "attach " + id("Shift+F2")};
-    // What parses is asked for as one list; a service with only single registrations gets the
-    // same binds one by one, and the answer is the same.
-    struct Case {
-        bool list_operation;
-        Calls registers;
-    } cases[] = {
-        {true, {"register [Ctrl+KeyM, Ctrl+KeyM, KeyQ, F1, F1, Shift+F2]"}},
-        {false,
-         {"register Ctrl+KeyM", "register Ctrl+KeyM", "register KeyQ", "register F1", "register F1",
-          "register Shift+F2"}},
-    };
-    for (const auto& c : cases) {
-        fake.list_operation = c.list_operation;
-        app = std::make_shared<test::TestApp>();
-        ASSERT_TRUE(app->handle().manage(fake.service())) << c.list_operation;
-        ASSERT_EQ(call(json::array()), json::array());  // releases the case before
-        fake.take_calls();
-        EXPECT_EQ(call(list), failed) << c.list_operation;
-        Calls expected = {"unregister []"};
-        expected.insert(expected.end(), c.registers.begin(), c.registers.end());
-        expected.insert(expected.end(), attached.begin(), attached.end());
-        EXPECT_EQ(fake.take_calls(), expected) << c.list_operation;
-        EXPECT_EQ(fake.handlers.size(), 3u) << c.list_operation;
-    }
+    // What parses is asked for as one list, and the answer follows the service's answers in order.
+    EXPECT_EQ(call(list), failed);
+    EXPECT_EQ(fake.take_calls(), (Calls{"unregister []", "register [Ctrl+KeyM, Ctrl+KeyM, KeyQ, F1, F1, Shift+F2]",
+                                        attached[0], attached[1], attached[2]}));
+    EXPECT_EQ(fake.handlers.size(), 3u);
 }
 
 TEST_F(SetKeybinds, EachListReplacesThePreviousOneAsAWhole) {
