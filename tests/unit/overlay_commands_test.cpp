@@ -81,47 +81,6 @@ struct FakeShortcuts {
 std::uint32_t id_of(const char* text) { return shell::parse_shortcut(text).value().id; }
 std::string id(const char* text) { return std::to_string(id_of(text)); }
 
-// Like the tests' usual application, but a destroyed window leaves it, as a real one does, and
-// creation can be refused.
-class OverlayApp final : public shell::App {
-public:
-    std::shared_ptr<TestWindow> add_window(std::string label) {
-        auto window = std::make_shared<TestWindow>(weak_from_this(), std::move(label));
-        std::lock_guard lock(mutex_);
-        windows_.push_back(window);
-        return window;
-    }
-    std::shared_ptr<TestWindow> live(std::string_view label) const {
-        std::lock_guard lock(mutex_);
-        for (const auto& w : windows_)
-            if (w->label() == label && !destroyed(*w)) return w;
-        return nullptr;
-    }
-    std::shared_ptr<shell::Window> get_window(std::string_view label) const override { return live(label); }
-    std::vector<std::shared_ptr<shell::Window>> windows() const override {
-        std::lock_guard lock(mutex_);
-        std::vector<std::shared_ptr<shell::Window>> out;
-        for (const auto& w : windows_)
-            if (!destroyed(*w)) out.push_back(w);
-        return out;
-    }
-    std::shared_ptr<shell::Window> create_window(const shell::WindowConfig& config) override {
-        EXPECT_TRUE(shell::on_main_thread()) << "windows are created on the main thread";
-        ++created;
-        if (refuse_windows) return nullptr;
-        return add_window(config.label);
-    }
-    void exit(int) override {}
-
-    std::atomic<int> created{0};
-    bool refuse_windows = false;
-
-private:
-    static bool destroyed(TestWindow& w) { return std::ranges::count(w.operations(), "destroy") > 0; }
-    mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<TestWindow>> windows_;
-};
-
 shell::WindowConfig entry(const char* label) {
     shell::WindowConfig config;
     config.label = label;
@@ -202,7 +161,7 @@ struct Rig {
         forget_all();
     }
 
-    std::shared_ptr<OverlayApp> app = std::make_shared<OverlayApp>();
+    std::shared_ptr<test::TestApp> app = std::make_shared<test::TestApp>();
     shell::AppHandle handle = app->handle();
     FakeShortcuts fake;
     std::shared_ptr<TestWindow> main;

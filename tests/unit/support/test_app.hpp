@@ -1,10 +1,15 @@
 // An application and windows of the tests' own behind the shell's API: no toolkit and no display.
-// Windows record the operations asked of them, in order, and the application its exit code.
+// Windows record the operations asked of them, in order, and the application its exit code. A
+// destroyed window leaves the application, as a real one does, and creation can be refused.
 #pragma once
 
 #include "shell/app.hpp"
+#include "shell/main_thread.hpp"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,16 +98,25 @@ public:
         return window;
     }
 
-    std::shared_ptr<shell::Window> get_window(std::string_view label) const override {
+    // The window with that label that has not been destroyed.
+    std::shared_ptr<TestWindow> live(std::string_view label) const {
         std::lock_guard lock(mutex_);
-        auto it = std::ranges::find_if(windows_, [&](const auto& w) { return w->label() == label; });
-        return it == windows_.end() ? nullptr : *it;
+        for (const auto& w : windows_)
+            if (w->label() == label && !destroyed(*w)) return w;
+        return nullptr;
     }
+    std::shared_ptr<shell::Window> get_window(std::string_view label) const override { return live(label); }
     std::vector<std::shared_ptr<shell::Window>> windows() const override {
         std::lock_guard lock(mutex_);
-        return {windows_.begin(), windows_.end()};
+        std::vector<std::shared_ptr<shell::Window>> out;
+        for (const auto& w : windows_)
+            if (!destroyed(*w)) out.push_back(w);
+        return out;
     }
     std::shared_ptr<shell::Window> create_window(const shell::WindowConfig& config) override {
+        EXPECT_TRUE(shell::on_main_thread()) << "windows are created on the main thread";
+        ++created;
+        if (refuse_windows) return nullptr;
         return add_window(config.label);
     }
     void exit(int code) override {
@@ -114,7 +128,11 @@ public:
         return exit_code_;
     }
 
+    std::atomic<int> created{0};  // create_window's calls, refused ones included
+    bool refuse_windows = false;
+
 private:
+    static bool destroyed(TestWindow& w) { return std::ranges::count(w.operations(), "destroy") > 0; }
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<TestWindow>> windows_;
     std::optional<int> exit_code_;
