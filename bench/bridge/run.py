@@ -5,9 +5,11 @@ Each pair starts both programs afresh (in alternating order), waits until the pr
 and times totals over thousands of calls in the page: the page clock is coarsened to a millisecond,
 so a total is the only honest figure. The groups:
 - round trips: the bridge's smallest command and two that reach desktop services (the tray texts into
-  the live tray menu, a notification to a live server: dunst, which draws each one on the same X
-  server, or with --notification-server answering one that only answers, to tell the program's own
-  cost from the drawing's); the floor carries the same request;
+  the live tray menu, a notification to a live server); the floor carries the same request. The
+  server only answers (bench_answering_server: one thread, nothing drawn), so that the figure is the
+  program's own cost: a server's work runs beside the page's processes and, on a machine with few
+  cores to spare, slows them as much as it costs. It reports how many notifications it received.
+  With --notification-server dunst, dunst draws each one on the same X server instead;
 - events: delivery of events to a listening page;
 - badge: a badge update with a 32 px tray image (4,096 numbers; the page's own making of the JSON
   text is taken off, leaving the shell's share) and a 128 px application icon (65,536 numbers, page
@@ -34,10 +36,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 from harness import (Failure, Session, Transient, process_tree, tray_item,  # noqa: E402
                      start_sni_watcher, wait_until)
 from pairs import cpu_seconds, ratio_line, run_pairs, wait_gone, wait_idle  # noqa: E402
-from services import replacing_server  # noqa: E402
 
 PAIRS = 15
 CALLS = 2000
+WARM_UP = 100  # calls before the timed ones, in each round
 NOTIFICATIONS = 500  # a live server draws each one; more would only measure its backlog
 EVENTS = 1000
 
@@ -79,7 +81,7 @@ GROUPS = ("round trips", "events", "badge", "bytes")
 # The same body runs in both pages; only `call` differs.
 TIMING_JS = """
 const sets = {args};
-for (let i = 0; i < 100; i++) await call({cmd}, sets[i % sets.length]);
+for (let i = 0; i < {warm_up}; i++) await call({cmd}, sets[i % sets.length]);
 const t = performance.now();
 for (let i = 0; i < {n}; i++) await call({cmd}, sets[i % sets.length]);
 return performance.now() - t;
@@ -87,7 +89,7 @@ return performance.now() - t;
 
 def timing_js(prelude, cmd, args, n):
     return prelude + TIMING_JS.replace("{args}", json.dumps(args)).replace("{cmd}", json.dumps(cmd)).replace(
-        "{n}", str(n))
+        "{n}", str(n)).replace("{warm_up}", str(WARM_UP))
 
 
 BRIVEL_PRELUDE = "const call = (cmd, args) => window.__BRIVEL__.core.invoke(cmd, args);\n"
@@ -240,21 +242,33 @@ def floor_round(session, binary, groups):
     return figures
 
 
-def start_desktop_services(session, notification_server):
+def start_desktop_services(session, notification_server, answering_server):
     """A tray host's watcher and a notification server, so that the tray texts and the notifications
-    reach live services as they do on a desktop."""
+    reach live services as they do on a desktop. Answers the answering server's process, or None."""
     start_sni_watcher(session, session.tmp / "watcher.log")
+    answering = None
     if notification_server == "answering":
-        # The services cases' server, which only answers (and notes each call in a log): nothing is
-        # drawn, so a run with it tells the program's own cost of a notification from what a drawing
-        # server (dunst, on the same X server) adds to it.
-        replacing_server(session, "answering", "body,body-markup")
+        answering = subprocess.Popen([answering_server], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True,
+                                     start_new_session=True,
+                                     env=session.env())
+        session.helpers.append(answering)
+        if answering.stdout.readline().strip() != "owned":
+            raise Failure("the answering notification server did not start")
     else:
         session.spawn_helper(["dunst"])
     wait_until(lambda: "true" in subprocess.run(
         ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
          "--method", "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.Notifications"],
         capture_output=True, text=True).stdout, 30, "the notification server to own its name")
+    return answering
+
+
+def notifications_received(answering):
+    """Ends the answering server; the count of notifications it says it received."""
+    answering.send_signal(signal.SIGTERM)
+    out, _ = answering.communicate(timeout=10)
+    words = out.split()
+    return int(words[-1]) if words[-2:-1] == ["notified"] else None
 
 
 def main():
@@ -263,16 +277,20 @@ def main():
     parser.add_argument("--floor", required=True)
     parser.add_argument("--pairs", type=int, default=PAIRS)
     parser.add_argument("--only", action="append", choices=GROUPS, help="measure only these groups")
-    parser.add_argument("--notification-server", choices=("dunst", "answering"), default="dunst",
-                        help="dunst draws every notification; the answering one only answers")
+    parser.add_argument("--notification-server", choices=("answering", "dunst"), default="answering",
+                        help="the answering one only answers; dunst draws every notification")
+    parser.add_argument("--answering-server", default=str(Path(__file__).resolve().parents[2] / "build" / "bench" /
+                                                            "bridge" / "bench_answering_server"),
+                        help="the answering server's program (bench_answering_server)")
     args = parser.parse_args()
     groups = set(args.only or GROUPS)
     os.environ["BRIVEL_BIN"] = args.brivel
     try:
         with Session() as session:
-            start_desktop_services(session, args.notification_server)
+            answering = start_desktop_services(session, args.notification_server, args.answering_server)
             pairs = run_pairs(args.pairs, lambda: brivel_round(session, groups),
                               lambda: floor_round(session, args.floor, groups))
+            received = notifications_received(answering) if answering else None
     except (Failure, Transient) as error:
         sys.exit(f"bench_bridge: {error}")
 
@@ -283,6 +301,9 @@ def main():
             print(f"{cmd} round trip (total of {n} calls): Brivel {b[len(b) // 2] * 1000:.0f} us, "
                   f"floor {f[len(f) // 2] * 1000:.0f} us")
             print(ratio_line(f"  {cmd} ratio", [b_ / f_ for b_, f_ in ((p[0][cmd], p[1][cmd]) for p in pairs)], goal))
+        if received is not None:
+            sent = len(pairs) * (WARM_UP + NOTIFICATIONS)
+            print(f"  notifications the answering server received: {received} of {sent} sent")
     if "badge" in groups:
         for label, _, _, n, _, goal, page_off in SIZED:
             b = sorted(p[0][label]["total"] for p in pairs)
