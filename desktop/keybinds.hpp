@@ -15,8 +15,8 @@ inline constexpr std::string_view toggle_window_action = "toggle_window";
 
 // The global-shortcut service's handler, run on the main thread for every press and every release;
 // it waits for nothing. "toggle_window" acts on a press only, once the toolkit has caught up with
-// the display server, and is never sent; every other action
-// reaches every page as the event "keybind" {"action", "down"}.
+// the display server, and is never sent; every other action reaches every page as the event
+// "keybind" {"action", "down"}.
 void on_keybind(const shell::AppHandle& app, const std::string& action, shell::ShortcutState state);
 
 // Hides the main window when it is visible and has the focus; otherwise unminimizes, shows and
