@@ -103,6 +103,9 @@
       const placeholder = JSON.stringify(`${token}#${i}`);
       return { at: text.indexOf(placeholder), length: placeholder.length, arrayText };
     });
+    // A placeholder that JSON.stringify did not write as it stands (a toJSON the page gave every
+    // object, say) leaves the whole message to JSON.stringify.
+    if (places.some((place) => place.at < 0)) return JSON.stringify(message);
     places.sort((a, b) => a.at - b.at);
     let out = "";
     let from = 0;
