@@ -68,8 +68,8 @@
   const isPlain = (value, prototype) =>
     value !== null && typeof value === "object" && Object.getPrototypeOf(value) === prototype && !Object.hasOwn(value, "toJSON");
 
-  // A copy of `value` with its long integer arrays swapped for placeholders, their texts kept in
-  // `spliced`; `value` itself when it holds none.
+  // A copy of `value` with its long integer arrays swapped for placeholders, each kept in `spliced`
+  // as its JSON text and the array's text; `value` itself when it holds none.
   function withPlaceholders(value, spliced, depth) {
     if (depth > SEARCH_DEPTH || !(isPlain(value, Object.prototype) || isPlain(value, null))) return value;
     let copy = value;
@@ -78,10 +78,10 @@
       let swapped = item;
       if (Array.isArray(item)) {
         if (item.length >= LONG_ARRAY && isPlain(item, Array.prototype) && Array.prototype.toJSON === undefined) {
-          const text = integersJson(item);
-          if (text !== null) {
+          const arrayText = integersJson(item);
+          if (arrayText !== null) {
             swapped = `${token}#${spliced.length}`;
-            spliced.push(text);
+            spliced.push({ placeholder: JSON.stringify(swapped), arrayText });
           }
         }
       } else {
@@ -99,10 +99,11 @@
     const spliced = [];
     const text = JSON.stringify(withPlaceholders(message, spliced, 0));
     if (spliced.length === 0) return text;
-    const places = spliced.map((arrayText, i) => {
-      const placeholder = JSON.stringify(`${token}#${i}`);
-      return { at: text.indexOf(placeholder), length: placeholder.length, arrayText };
-    });
+    const places = spliced.map(({ placeholder, arrayText }) => ({
+      at: text.indexOf(placeholder),
+      length: placeholder.length,
+      arrayText,
+    }));
     // A placeholder that JSON.stringify did not write as it stands (a toJSON the page gave every
     // object, say) leaves the whole message to JSON.stringify.
     if (places.some((place) => place.at < 0)) return JSON.stringify(message);
