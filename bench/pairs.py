@@ -130,3 +130,15 @@ def ratio_line(label, ratios, goal=None):
         verdict = "holds" if statistics.median(ratios) <= goal else "MISSED"
         text += f" goal <= {goal}: {verdict}"
     return text
+
+
+def floored_median(samples):
+    """The median of delays timed on a page's clock, which floors to whole milliseconds: each sample
+    stands for a true delay somewhere within a millisecond of it, so the median is placed within
+    the millisecond the middle sample falls in, by how many samples fall there (the median of
+    grouped data). The plain median of such samples moves in whole milliseconds."""
+    ordered = sorted(samples)
+    middle = ordered[(len(ordered) - 1) // 2]
+    below = sum(1 for s in ordered if s < middle - 0.5)
+    within = sum(1 for s in ordered if middle - 0.5 <= s < middle + 0.5)
+    return middle - 0.5 + (len(ordered) / 2 - below) / within

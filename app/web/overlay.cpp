@@ -23,6 +23,16 @@ namespace app::web::overlay {
 
 namespace {
 
+// The window is see-through: the shell redraws it only within the elements that carry this (and
+// what they hold), so every part of the view that shows anything carries it.
+constexpr std::string_view paints_attribute = "data-brivel-paints";
+
+El shown_part(std::string_view tag, std::string_view class_name) {
+    El element = dom::element(tag, class_name);
+    dom::set_attribute(element, paints_attribute, "");
+    return element;
+}
+
 struct Panel {
     bool call = false;
     rx::Signal<std::optional<PanelAt>> drag_at;
@@ -146,7 +156,7 @@ void end_panel_drag(Panel& panel) {
 }
 
 El panel_frame(Panel& panel, const El& content) {
-    const El box = dom::element("div", "ov-box");
+    const El box = shown_part("div", "ov-box");
     bind_style(box, [&panel] {
         const std::optional<PanelAt> dragged = panel.drag_at.get();
         return the_view->state.with([&](const OverlayState& s) {
@@ -313,7 +323,7 @@ El message_panel() {
 }
 
 El unlocked_pill() {
-    const El pill = dom::element("div", "ov-pill");
+    const El pill = shown_part("div", "ov-pill");
     dom::append_child(pill, svg_icon("lock"));
     const El text = dom::create_element("span");
     const rx::Memo<std::string> key =
@@ -362,7 +372,7 @@ void mount_view(const El& view_root) {
     dom::append_child(view_root, root);
     view::bind_class(root, "unlocked", [] { return the_view->unlocked.get(); });
     ordered_children(root, {
-                               {[] { return the_view->unlocked.get(); }, [] { return dom::element("div", "ov-dim"); }},
+                               {[] { return the_view->unlocked.get(); }, [] { return shown_part("div", "ov-dim"); }},
                                {[] { return the_view->unlocked.get(); }, unlocked_pill},
                                {[] {
                                     const bool unlocked = the_view->unlocked.get();

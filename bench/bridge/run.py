@@ -87,6 +87,30 @@ for (let i = 0; i < {n}; i++) await call({cmd}, sets[i % sets.length]);
 return performance.now() - t;
 """
 
+# Round trips of a program at rest: each call leaves `gap_ms` after the previous one was answered, as
+# a key press or a state in a call does, so every process on the way wakes from sleep first; on this
+# machine that alone costs about as much again as a round trip in a busy loop, so a delay timed at
+# rest is compared with these, not with the loop's. Each is timed on the page's clock (whole
+# milliseconds; see pairs.floored_median).
+AT_REST_JS = """
+const sets = {args};
+for (let i = 0; i < {warm_up}; i++) await call({cmd}, sets[i % sets.length]);
+const took = [];
+for (let i = 0; i < {n}; i++) {
+  await new Promise((resolve) => setTimeout(resolve, {gap}));
+  const t = performance.now();
+  await call({cmd}, sets[i % sets.length]);
+  took.push(performance.now() - t);
+}
+return took;
+"""
+
+
+def at_rest_js(prelude, cmd, args, n, gap_ms):
+    return prelude + AT_REST_JS.replace("{args}", json.dumps(args)).replace("{cmd}", json.dumps(cmd)).replace(
+        "{n}", str(n)).replace("{warm_up}", str(WARM_UP)).replace("{gap}", str(gap_ms))
+
+
 def timing_js(prelude, cmd, args, n):
     return prelude + TIMING_JS.replace("{args}", json.dumps(args)).replace("{cmd}", json.dumps(cmd)).replace(
         "{n}", str(n)).replace("{warm_up}", str(WARM_UP))

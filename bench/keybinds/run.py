@@ -3,7 +3,8 @@ run (bench/pairs.py: each pair starts both programs afresh, in alternating order
 once it has settled):
 
 - a key pressed through XTEST until the page's "keybind" listener runs (goal: <= 2x the floor's
-  invoke round trip);
+  invoke round trip, taken as the program takes a press: at rest, each call leaving the same pause
+  after the last, as bench/bridge/run.py's AT_REST_JS times it);
 - set_keybinds with 50 binds against set_keybinds with none (goal: <= 10x).
 
 Started by the bench_keybinds target under dbus-run-session and xvfb-run.
@@ -17,7 +18,9 @@ measured on the same connection, is taken off each sample.
 The page's clock is floored to whole milliseconds, so a single sample is 0, 1 or 2 ms give or take,
 and a median of such samples says little below a millisecond. Presses fall at random places within
 a millisecond, though, so the mean of the floored differences is the mean delay itself: the mean is
-the figure compared, against the floor's round trip, which is itself a mean over thousands of calls.
+the figure compared, against the mean of the floor's round trips at rest, timed the same way. (A
+process that wakes from sleep pays for it: on this machine a round trip at rest costs about twice
+one in a busy loop, whose mean over thousands of calls is printed beside it.)
 
 What a press costs the UI process is counted apart from the timing, over presses that nothing
 else accompanies (no probe call between them): its CPU time and its threads' context switches per
@@ -248,17 +251,19 @@ FLOOR_CALLS = 2000
 
 
 def floor_round(session, binary):
-    """The floor's round trip of the bridge's smallest command, in milliseconds; and, the floor gone,
-    the X server's own delivery."""
+    """The floor's round trip of the bridge's smallest command, in milliseconds, in a busy loop and at
+    rest; and, the floor gone, the X server's own delivery."""
     floor = bridge.Floor(binary, session.env())
     try:
         wait_idle(floor.proc.pid)
         tree = process_tree(floor.proc.pid)
-        trip = floor.eval(bridge.timing_js("", "set_close_to_tray", {"on": True}, FLOOR_CALLS)) / FLOOR_CALLS
+        trip = floor.eval(bridge.timing_js("", "set_close_to_tray", [{"on": True}], FLOOR_CALLS)) / FLOOR_CALLS
+        at_rest = statistics.fmean(floor.eval(bridge.at_rest_js("", "set_close_to_tray", [{"on": True}], PRESSES,
+                                                                round(PRESS_GAP_S * 1000))))
     finally:
         floor.close()
     wait_gone(tree)
-    return {"trip": trip, "x_delivery": x_delivery_ms()}
+    return {"trip": trip, "at_rest": at_rest, "x_delivery": x_delivery_ms()}
 
 
 def main():
@@ -279,12 +284,13 @@ def main():
 
     print(f"key press to listener, mean: Brivel {median(0, 'press_mean_ms') * 1000:.0f} us "
           f"(p50 {median(0, 'press_p50_ms') * 1000:.0f} us on the floored clock, "
-          f"p99 {median(0, 'press_p99_ms') * 1000:.0f} us), floor round trip {median(1, 'trip') * 1000:.0f} us")
+          f"p99 {median(0, 'press_p99_ms') * 1000:.0f} us); floor round trip at rest {median(1, 'at_rest') * 1000:.0f} us "
+          f"(mean), in a busy loop {median(1, 'trip') * 1000:.0f} us")
     print(f"  of which at least the X server's delivery to a bare grab: {median(1, 'x_delivery') * 1000:.0f} us (p50)")
     print(f"  UI process per press or release: {median(0, 'press_cpu_ms') * 1000:.0f} us CPU, "
           f"{median(0, 'press_switches'):.1f} context switches (beyond the same time idle); of which its main "
           f"thread {median(0, 'press_main_cpu_ms') * 1000:.0f} us, {median(0, 'press_main_switches'):.1f}")
-    print(ratio_line("key press ratio", [b["press_mean_ms"] / f["trip"] for b, f in pairs], 2))
+    print(ratio_line("key press ratio", [b["press_mean_ms"] / f["at_rest"] for b, f in pairs], 2))
     print(f"set_keybinds: 50 binds {median(0, 'fifty_ms') * 1000:.0f} us, none {median(0, 'empty_ms') * 1000:.0f} us")
     print(ratio_line("set_keybinds 50 binds ratio", [b["fifty_ms"] / b["empty_ms"] for b, _ in pairs], 10))
 

@@ -1,14 +1,18 @@
 """The overlay's state delivery, the memory the overlay window adds, and a steady stream of states.
 
 1. Delivery: `overlay_set` from the main page to "overlay_state" in the overlay page, against the
-   round trip of a bare WebKitGTK script-message-with-reply echo carrying a request of the same JSON
-   length (a total over thousands of calls, as the bridge benchmark times it).
+   floor's round trip of a bare WebKitGTK script-message-with-reply echo carrying a request of the
+   same JSON length, timed the same way.
    - One at a time, as states come while people talk: each state leaves some milliseconds after the
-     previous one was answered; the main page stamps when it leaves, the overlay page when it
-     arrives, both on the wall clock (the pages' clocks are coarsened to a millisecond, which is far
-     below what is measured here); the p50 of these is the figure the goal is about.
+     previous one was answered, so every process on the way wakes from sleep first; the main page
+     stamps when it leaves, the overlay page when it arrives, both on the wall clock, which the pages
+     floor to whole milliseconds (the p50 is placed within its millisecond: pairs.floored_median).
+     The floor's calls leave the same way, each after the same pause, and are timed alike: the
+     goal's ratio is of these two p50s. (Waking from sleep costs as much again as a round trip in a
+     busy loop on this machine, so the busy loop's round trip is printed beside it, not compared.)
    - Back to back: states sent one after another, each once the previous one was answered, from the
-     first leaving to the last arriving, divided by their number.
+     first leaving to the last arriving, divided by their number, against the floor's busy loop
+     (a total over thousands of calls, as the bridge benchmark times it).
 2. Memory: the process tree's PSS with the overlay shown minus the same before the overlay existed,
    against what a second bare web view (an undecorated window over the whole monitor, RGBA visual,
    transparent page) adds in the floor program; beside it the same as the tree's distinct physical
@@ -36,7 +40,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 from harness import Failure, Session, Transient, process_tree, pss_kib, wait_until  # noqa: E402
-from pairs import cpu_seconds, distinct_kib, ratio_line, run_pairs, wait_gone, wait_idle  # noqa: E402
+from pairs import cpu_seconds, distinct_kib, floored_median, ratio_line, run_pairs, wait_gone, wait_idle  # noqa: E402
 
 
 # The bridge benchmark's driver of the floor program, which this one shares.
@@ -105,6 +109,18 @@ const t = performance.now();
 for (let i = 0; i < %d; i++) await call("overlay_set", { state: state(i) });
 return performance.now() - t;
 """ % (WARM, FLOOR_CALLS)
+
+FLOOR_AT_REST_JS = STATE_JS.replace("const invoke = window.__BRIVEL__.core.invoke;", "") + """
+for (let i = 0; i < %d; i++) await call("overlay_set", { state: state(i) });
+const took = [];
+for (let i = 0; i < %d; i++) {
+  await new Promise((resolve) => setTimeout(resolve, %d));
+  const t = performance.now();
+  await call("overlay_set", { state: state(i) });
+  took.push(performance.now() - t);
+}
+return took;
+""" % (WARM, SPACED, SPACED_GAP_MS)
 
 # Starts the stream and returns at once; the driver reads window.__stream when it has run.
 STREAM_JS = """
@@ -191,7 +207,7 @@ def brivel_round(session):
         app.eval(ARRIVALS_JS, window="overlay")
         sent = run_long(app, SPACED_JS, "the states one at a time")
         arrived = arrivals(app, WARM + SPACED)[WARM:]
-        spaced = statistics.median(a - s for s, a in zip(sent, arrived))
+        spaced = floored_median([a - s for s, a in zip(sent, arrived)])
 
         wait_idle(app.pid)
         app.eval(ARRIVALS_JS, window="overlay")
@@ -213,11 +229,12 @@ def floor_round(session, binary):
         wait_idle(floor.proc.pid)
         added = memory_change(before, tree_memory(floor.proc.pid))
         round_trip = floor.eval(FLOOR_JS) / FLOOR_CALLS
+        at_rest = floored_median(floor.eval(FLOOR_AT_REST_JS))
         tree = process_tree(floor.proc.pid)
     finally:
         floor.close()
     wait_gone(tree)
-    return {"round_trip": round_trip, "memory": added}
+    return {"round_trip": round_trip, "at_rest": at_rest, "memory": added}
 
 
 def stream(session, seconds):
@@ -296,9 +313,10 @@ def main():
         return statistics.median(p[side][key] for p in pairs)
 
     floor_rt = median(1, "round_trip")
-    print(f"overlay_set -> overlay_state, one at a time ({SPACED} states, p50): Brivel {median(0, 'spaced'):.1f} ms; "
-          f"floor round trip (total of {FLOOR_CALLS} calls) {floor_rt * 1000:.0f} us")
-    print(ratio_line("  one at a time ratio", [b["spaced"] / f["round_trip"] for b, f in pairs], 2.0))
+    print(f"overlay_set -> overlay_state, one at a time ({SPACED} states, {SPACED_GAP_MS} ms apart, p50): Brivel "
+          f"{median(0, 'spaced') * 1000:.0f} us; the floor's round trip alike {median(1, 'at_rest') * 1000:.0f} us "
+          f"(in a busy loop {floor_rt * 1000:.0f} us)")
+    print(ratio_line("  one at a time ratio", [b["spaced"] / f["at_rest"] for b, f in pairs], 2.0))
     print(f"overlay_set -> overlay_state, back to back ({BACK_TO_BACK} states): Brivel "
           f"{median(0, 'back_to_back') * 1000:.0f} us a state")
     print(ratio_line("  back to back ratio", [b["back_to_back"] / f["round_trip"] for b, f in pairs]))

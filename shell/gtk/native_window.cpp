@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace shell {
 
@@ -66,7 +67,111 @@ void shape_input(GdkWindow* window, const cairo_region_t* region) {
     g_list_free(children);
 }
 
+// ---- Redrawing a see-through window only where its page paints ----
+
+// The engine asks for its whole view to be redrawn at every frame of a composited page, whatever
+// changed. Its view's own GdkWindow gets an invalidate handler that clips such requests to the
+// boxes the page reported (`now`) and the boxes before them (`before`, kept until `settle_ms` after
+// the last change, then redrawn once more and let go): a frame reaching the screen after its boxes
+// moved still clears where they were. Exposes from the X server come through the top-level window,
+// which has no handler: what the server lost is always redrawn in full.
+constexpr const char* paint_clip_key = "brivel-paint-clip";
+constexpr guint settle_ms = 250;
+
+struct PaintClip {
+    cairo_region_t* now = nullptr;     // null: no clipping
+    cairo_region_t* before = nullptr;  // null: nothing left to clear
+    guint settle = 0;
+
+    ~PaintClip() {
+        if (settle) g_source_remove(settle);
+        if (now) cairo_region_destroy(now);
+        if (before) cairo_region_destroy(before);
+    }
+};
+
+PaintClip* paint_clip_of(GdkWindow* window) {
+    gpointer widget = nullptr;
+    gdk_window_get_user_data(window, &widget);
+    return widget ? static_cast<PaintClip*>(g_object_get_data(G_OBJECT(widget), paint_clip_key)) : nullptr;
+}
+
+// The region and its mirror image top to bottom in a window `height` high, in `into`.
+void add_mirror_image(cairo_region_t* into, const cairo_region_t* region, int height) {
+    cairo_region_t* mirrored = cairo_region_create();
+    for (int i = 0, n = cairo_region_num_rectangles(region); i < n; ++i) {
+        cairo_rectangle_int_t box;
+        cairo_region_get_rectangle(region, i, &box);
+        box.y = height - box.y - box.height;
+        cairo_region_union_rectangle(mirrored, &box);
+    }
+    cairo_region_union(into, mirrored);
+    cairo_region_destroy(mirrored);
+}
+
+// The engine paints a view from a picture stored upside down, and turns the clip's bounding box
+// upside down with it: of the box a redraw is clipped to, it fills only the part that overlaps the
+// box's mirror image, and what it leaves unfilled turns transparent. So every redraw is widened to
+// its mirror image: the bounding box of such a region is its own mirror image and covers all of
+// it. (Where the engine paints the box where it lies, the mirror image is only drawn again.)
+void clip_to_paint_region(GdkWindow* window, cairo_region_t* region) {
+    PaintClip* clip = paint_clip_of(window);
+    if (!clip || !clip->now) return;
+    cairo_region_t* allowed = cairo_region_copy(clip->now);
+    if (clip->before) cairo_region_union(allowed, clip->before);
+    cairo_region_intersect(region, allowed);
+    cairo_region_destroy(allowed);
+    cairo_region_t* asked = cairo_region_copy(region);
+    add_mirror_image(region, asked, gdk_window_get_height(window));
+    cairo_region_destroy(asked);
+}
+
+gboolean settle_paint_region(gpointer data) {
+    auto* view = GTK_WIDGET(data);
+    auto* clip = static_cast<PaintClip*>(g_object_get_data(G_OBJECT(view), paint_clip_key));
+    clip->settle = 0;
+    if (clip->before) {
+        if (GdkWindow* gdk = gtk_widget_get_window(view)) gdk_window_invalidate_region(gdk, clip->before, TRUE);
+        cairo_region_destroy(std::exchange(clip->before, nullptr));
+    }
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
+
+void NativeWindow::set_paint_region(std::optional<std::vector<PaintRect>> rects) {
+    require_main_thread("a window's paint region");
+    if (!web_view_ || !config_.transparent) return;
+    GtkWidget* view = GTK_WIDGET(web_view_);
+    GdkWindow* gdk = gtk_widget_get_window(view);
+    // Only a view with a window of its own can be clipped without clipping its top-level window's
+    // exposes.
+    if (!gdk || !gtk_widget_get_has_window(view)) return;
+    auto* clip = static_cast<PaintClip*>(g_object_get_data(G_OBJECT(view), paint_clip_key));
+    if (!clip) {
+        clip = new PaintClip;
+        // The view owns it: it goes with the view, and its settling source with it.
+        g_object_set_data_full(G_OBJECT(view), paint_clip_key, clip, [](gpointer c) { delete static_cast<PaintClip*>(c); });
+        gdk_window_set_invalidate_handler(gdk, clip_to_paint_region);
+    }
+    cairo_region_t* next = nullptr;
+    if (rects) {
+        next = cairo_region_create();
+        for (const PaintRect& r : *rects) {
+            const cairo_rectangle_int_t box{r.x, r.y, r.width, r.height};
+            cairo_region_union_rectangle(next, &box);
+        }
+    }
+    if (cairo_region_t* previous = std::exchange(clip->now, next)) {
+        if (!clip->before) clip->before = cairo_region_create();
+        cairo_region_union(clip->before, previous);
+        cairo_region_destroy(previous);
+    }
+    // Drawn at once from the frame the view holds: the new boxes and the old ones, or everything.
+    gdk_window_invalidate_rect(gdk, nullptr, TRUE);
+    if (clip->settle) g_source_remove(clip->settle);
+    clip->settle = g_timeout_add(settle_ms, settle_paint_region, view);
+}
 
 void NativeWindow::build() {
     auto app = this->app();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "shell/core/config.hpp"
+#include "shell/core/paint_region.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/window.hpp"
 
@@ -78,6 +79,11 @@ public:
         require_main_thread("a window's GtkWindow");
         return window_;
     }
+    // A see-through window redraws only within these boxes of its view (and, for a while, within
+    // the ones before, so that what left them is cleared); nullopt redraws it whole. Other windows
+    // ignore it.
+    void set_paint_region(std::optional<std::vector<PaintRect>> rects);
+
     WebKitWebView* web_view() const {
         require_main_thread("a window's web view");
         return web_view_;

@@ -151,6 +151,9 @@ std::function<void(CommandAnswer)> responder(WebKitScriptMessageReply* reply, JS
 // The page object's standing request for events. It is the shell's own, like the answers it
 // carries, so no grant decides over it.
 constexpr std::string_view wait_events_command = "plugin:__shell|wait_events";
+// A see-through page's boxes of what it shows (NativeWindow::set_paint_region); the page object's
+// own too.
+constexpr std::string_view paint_region_command = "plugin:__shell|paint_region";
 constexpr const char* page_events_key = "brivel-page-events";
 
 // The page's one outstanding wait. Its answer is the batch text itself, not a command's answer
@@ -224,6 +227,17 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKit
         return TRUE;
     }
     auto respond = responder(reply, message);
+    if (message_read.name == paint_region_command) {
+        const auto* args = std::get_if<nlohmann::json>(&message_read.body);
+        auto rects = args ? read_paint_region(*args) : read_paint_region(nlohmann::json());
+        if (!rects) {
+            respond(CommandAnswer::failure(rects.error()));
+            return TRUE;
+        }
+        window->set_paint_region(std::move(rects.value()));
+        respond(CommandAnswer::success(nullptr));
+        return TRUE;
+    }
     // What the command sends on to the desktop goes once its answer is on its way to the page.
     AnswerFirst answer_first;
 
@@ -428,6 +442,7 @@ WebKitWebView* create_web_view(NativeApp& app, NativeWindow& window) {
         std::string source = script;
         replace_all(source, "__BRIVEL_LABEL__", nlohmann::json(window.label()).dump());
         replace_all(source, "__BRIVEL_TOKEN__", nlohmann::json(window.page().token).dump());
+        replace_all(source, "__BRIVEL_SEE_THROUGH__", window.config().transparent ? "true" : "false");
         std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> user_script(
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr),

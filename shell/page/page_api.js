@@ -7,9 +7,11 @@
   if (window.__BRIVEL__) return;
   const label = __BRIVEL_LABEL__;
   const token = __BRIVEL_TOKEN__;
+  const seeThrough = __BRIVEL_SEE_THROUGH__;
   const channel = window.webkit.messageHandlers.brivel;
   const post = channel.postMessage.bind(channel);
   const DRAG_ATTRIBUTE = "data-brivel-drag-region";
+  const PAINTS_ATTRIBUTE = "data-brivel-paints";
 
   function toBase64(bytes) {
     let text = "";
@@ -263,6 +265,57 @@
     const command = event.detail === 2 ? "internal_toggle_maximize" : "start_dragging";
     invoke(`plugin:window|${command}`, { label }).catch(report);
   });
+
+  // A see-through window is redrawn whole at every frame the engine makes, a blend of the whole
+  // screen for a few small panels. The page marks what it shows with the paints attribute, and the
+  // shell redraws only within those elements' boxes (widened for shadows and outlines), sent after
+  // every change to the document and whenever they differ. While an animation or transition runs,
+  // something may move without a change to the document: the whole window is redrawn meanwhile.
+  if (seeThrough) {
+    const MARGIN = 24;
+    let scheduled = false;
+    let moving = 0;
+    let sent = "";
+    const measure = () => {
+      scheduled = false;
+      let rects = null;
+      if (moving === 0) {
+        rects = [];
+        for (const element of document.querySelectorAll(`[${PAINTS_ATTRIBUTE}]`)) {
+          const box = element.getBoundingClientRect();
+          if (box.width === 0 && box.height === 0) continue;
+          const left = Math.floor(box.left) - MARGIN;
+          const top = Math.floor(box.top) - MARGIN;
+          rects.push([left, top, Math.ceil(box.right) + MARGIN - left, Math.ceil(box.bottom) + MARGIN - top]);
+        }
+      }
+      const text = JSON.stringify(rects);
+      if (text === sent) return;
+      sent = text;
+      post(JSON.stringify({ token, cmd: "plugin:__shell|paint_region", args: { rects } })).catch((error) =>
+        console.warn("brivel paint region:", error),
+      );
+    };
+    const schedule = () => {
+      if (scheduled) return;
+      scheduled = true;
+      requestAnimationFrame(measure);
+    };
+    new MutationObserver(schedule).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+    window.addEventListener("resize", schedule);
+    for (const type of ["animationstart", "transitionrun"]) {
+      window.addEventListener(type, () => {
+        moving++;
+        schedule();
+      }, true);
+    }
+    for (const type of ["animationend", "animationcancel", "transitionend", "transitioncancel"]) {
+      window.addEventListener(type, () => {
+        moving = Math.max(0, moving - 1);
+        schedule();
+      }, true);
+    }
+  }
 
   // The desktop-notification service's stand-in for the page's Notification interface: showing a
   // notification and asking or reading the permission go to the service's own commands, and the

@@ -263,6 +263,21 @@ def pixel(path, point):
     return out.strip()
 
 
+def still_pixels(shot, points, what):
+    """The pixels at `points` once they hold still across two screenshots (into `shot`): a loaded
+    machine may still be painting."""
+    before = None
+
+    def settled():
+        nonlocal before
+        now = [pixel(screenshot(shot), point) for point in points]
+        held, before = now == before, now
+        return held
+
+    wait_until(settled, 30, what, interval=0.5)
+    return before
+
+
 def see_through_under_compositor(s):
     s.spawn_helper(["xcompmgr"])
     app = start(s)
@@ -273,18 +288,8 @@ def see_through_under_compositor(s):
     wait_until(lambda: not is_mapped(xid), 20, "the overlay to be hidden")
     # Points of the main window under the overlay but away from the call panel, in the monitor's middle.
     points = ((left + 40, top + height - 40), (left + width // 4, top + 12), (panel[0], top + height - 12))
-    # The main page may still be painting (a loaded machine lags): the bare screen is the one that holds
-    # still across two shots.
     bare = s.tmp / "bare.png"
-    before = None
-
-    def settled():
-        nonlocal before
-        now = [pixel(screenshot(bare), point) for point in points]
-        held, before = now == before, now
-        return held
-
-    wait_until(settled, 30, "the main window to hold still before the overlay is shown", interval=0.5)
+    still_pixels(bare, points, "the main window to hold still before the overlay is shown")
     check_eq(overlay_set(app, state()), {"ok": None}, "overlay_set showing")
     shot = artefact_dir() / "overlay-compositor.png"
     wait_until(lambda: pixel(screenshot(shot), panel) != pixel(bare, panel), 20,
@@ -304,22 +309,42 @@ def lock_clears_the_screen(s):
     left, top, width, height = geometry(xid)
     point = (left + width - 30, top + height - 30)
     shot = s.tmp / "overlay.png"
-    before = None
-
-    def settled():
-        nonlocal before
-        now = pixel(screenshot(shot), point)
-        held, before = now == before, now
-        return held
-
-    wait_until(settled, 30, "the locked overlay to hold still on the screen", interval=0.5)
-    clear = before
+    [clear] = still_pixels(shot, [point], "the locked overlay to hold still on the screen")
     check_eq(invoke(app, "overlay_unlock", {"on": True}, window="overlay"), {"ok": None}, "overlay_unlock true")
     wait_until(lambda: pixel(screenshot(shot), point) != clear, 20, "the screen to be dimmed once unlocked")
     check_eq(invoke(app, "overlay_unlock", {"on": False}, window="overlay"), {"ok": None}, "overlay_unlock false")
     wait_until(lambda: app.eval("return document.querySelector('.ov-dim') === null", window="overlay"), 10,
                "the dimming to leave the overlay's page")
     wait_until(lambda: pixel(screenshot(shot), point) == clear, 20, "the dimmed screen to clear once locked")
+
+
+def moved_panel_leaves_nothing(s):
+    """The see-through overlay is redrawn only where its page shows something: a panel that moves is
+    drawn where it went and cleared where it was, and what the page shows anew there is drawn."""
+    s.spawn_helper(["xcompmgr"])
+    app = start(s)
+    xid = show_overlay(app)
+    old = panel_point(app, xid)
+    check_eq(overlay_set(app, state(visible=False)), {"ok": None}, "overlay_set hiding")
+    wait_until(lambda: not is_mapped(xid), 20, "the overlay to be hidden")
+    bare = s.tmp / "bare.png"
+    [under_old] = still_pixels(bare, [old], "the main window to hold still")
+    shot = artefact_dir() / "overlay-moved-panel.png"
+    check_eq(overlay_set(app, state()), {"ok": None}, "overlay_set showing")
+    wait_until(lambda: pixel(screenshot(shot), old) != under_old, 20, "the call panel to be drawn")
+    moved = {**state(), "call_at": [0.05, 0.05]}
+    check_eq(overlay_set(app, moved), {"ok": None}, "overlay_set moving the panel")
+    new = wait_until(lambda: (lambda p: p if p != old else None)(panel_point(app, xid)), 20,
+                     "the call panel to move in the page")
+    under_new = pixel(bare, new)
+    wait_until(lambda: pixel(screenshot(shot), new) != under_new, 20, "the call panel to be drawn where it went")
+    wait_until(lambda: pixel(screenshot(shot), old) == under_old, 20, "the call panel to be cleared where it was")
+    # A second person joins: the panel grows, and its new row is drawn.
+    grown = {**moved, "call": moved["call"] + [{"id": 8, "name": "Grace", "avatar": None, "talking": False,
+                                                "muted": False}]}
+    check_eq(overlay_set(app, grown), {"ok": None}, "overlay_set adding a person")
+    row = overlay_point(app, xid, ".ov-row:nth-child(2) .ov-av", "the second row to be laid out")
+    wait_until(lambda: pixel(screenshot(shot), row) != pixel(bare, row), 20, "the second row to be drawn")
 
 
 def anonymous_kib(pid):
@@ -383,6 +408,7 @@ CASES = {
     "lock_clears_the_screen": lock_clears_the_screen,
     "key_taken": key_taken,
     "see_through_under_compositor": see_through_under_compositor,
+    "moved_panel_leaves_nothing": moved_panel_leaves_nothing,
     "see_through_changes_keep_memory": see_through_changes_keep_memory,
 }
 

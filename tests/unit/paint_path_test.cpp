@@ -1,8 +1,11 @@
 #include "shell/core/paint_path.hpp"
+#include "shell/core/paint_region.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,47 @@ TEST(PaintPath, LayersOnTheCpuOnlyWhereViewsDrawInSoftwareAndTheUserHasNotChosen
     };
     for (const auto& c : cases)
         EXPECT_EQ(shell::should_paint_layers_on_cpu(lookup_in(c.env), {c.dri, false}), c.cpu) << c.what;
+}
+
+
+
+TEST(PaintRegion, ReadsBoxesOrTheWholeWindowAndRefusesAnythingElse) {
+    using nlohmann::json;
+    struct Case {
+        const char* what;
+        json args;
+        bool ok;
+        std::optional<std::vector<std::int32_t>> flat;  // the boxes read, four numbers each
+    } cases[] = {
+        {"two boxes", json::parse(R"({"rects": [[-24, -24, 348, 200], [1500, 900, 420, 180]]})"), true,
+         std::vector<std::int32_t>{-24, -24, 348, 200, 1500, 900, 420, 180}},
+        {"no box: nothing is shown", json::parse(R"({"rects": []})"), true, std::vector<std::int32_t>{}},
+        {"null: the whole window", json::parse(R"({"rects": null})"), true, std::nullopt},
+        {"more boxes than kept: the whole window", json{{"rects", json(65, json{0, 0, 1, 1})}}, true, std::nullopt},
+        {"no rects", json::object(), false, std::nullopt},
+        {"not an object", json::array(), false, std::nullopt},
+        {"rects not a list", json::parse(R"({"rects": "all"})"), false, std::nullopt},
+        {"three numbers", json::parse(R"({"rects": [[0, 0, 10]]})"), false, std::nullopt},
+        {"a fraction", json::parse(R"({"rects": [[0, 0, 10.5, 10]]})"), false, std::nullopt},
+        {"a text", json::parse(R"({"rects": [[0, "0", 10, 10]]})"), false, std::nullopt},
+        {"a negative size", json::parse(R"({"rects": [[0, 0, -1, 10]]})"), false, std::nullopt},
+        {"past the coordinate limit", json::parse(R"({"rects": [[16777217, 0, 1, 1]]})"), false, std::nullopt},
+        {"a huge unsigned size", json::parse(R"({"rects": [[0, 0, 18446744073709551615, 1]]})"), false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto read = shell::read_paint_region(c.args);
+        ASSERT_EQ(read.ok(), c.ok);
+        if (!c.ok) {
+            EXPECT_NE(read.error().find("rects"), std::string::npos);
+            continue;
+        }
+        ASSERT_EQ(read.value().has_value(), c.flat.has_value());
+        if (!c.flat) continue;
+        std::vector<std::int32_t> flat;
+        for (const auto& r : *read.value()) flat.insert(flat.end(), {r.x, r.y, r.width, r.height});
+        EXPECT_EQ(flat, *c.flat);
+    }
 }
 
 }  // namespace
