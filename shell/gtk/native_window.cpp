@@ -71,20 +71,20 @@ void shape_input(GdkWindow* window, const cairo_region_t* region) {
 
 // The engine asks for its whole view to be redrawn at every frame of a composited page, whatever
 // changed. Its view's own GdkWindow gets an invalidate handler that clips such requests to the
-// boxes the page reported (`now`) and the boxes before them (`before`, kept until `settle_ms` after
-// the last change, then redrawn once more and let go): a frame reaching the screen after its boxes
-// moved still clears where they were. Exposes from the X server come through the top-level window,
-// which has no handler: what the server lost is always redrawn in full.
+// boxes the page reported (`now`) and to the boxes before them (`before`), which are let go only
+// with the engine's second redraw since the boxes changed: by then the frame made for the new boxes
+// has been drawn, over where the old ones were too, however late it came. Exposes from the X server
+// come through the top-level window, which has no handler: what the server lost is always redrawn
+// in full.
 constexpr const char* paint_clip_key = "brivel-paint-clip";
-constexpr guint settle_ms = 250;
 
 struct PaintClip {
     cairo_region_t* now = nullptr;     // null: no clipping
     cairo_region_t* before = nullptr;  // null: nothing left to clear
-    guint settle = 0;
+    int redraws_since_change = 0;      // the engine's (or the toolkit's), not ours
+    bool ours = false;                 // the redraw asked for is the one the change itself asks for
 
     ~PaintClip() {
-        if (settle) g_source_remove(settle);
         if (now) cairo_region_destroy(now);
         if (before) cairo_region_destroy(before);
     }
@@ -124,17 +124,10 @@ void clip_to_paint_region(GdkWindow* window, cairo_region_t* region) {
     cairo_region_t* asked = cairo_region_copy(region);
     add_mirror_image(region, asked, gdk_window_get_height(window));
     cairo_region_destroy(asked);
-}
-
-gboolean settle_paint_region(gpointer data) {
-    auto* view = GTK_WIDGET(data);
-    auto* clip = static_cast<PaintClip*>(g_object_get_data(G_OBJECT(view), paint_clip_key));
-    clip->settle = 0;
-    if (clip->before) {
-        if (GdkWindow* gdk = gtk_widget_get_window(view)) gdk_window_invalidate_region(gdk, clip->before, TRUE);
+    // A frame made before the change may still arrive first; the second one is the change's own
+    // or later, and this redraw still covers the old boxes.
+    if (clip->before && !clip->ours && ++clip->redraws_since_change >= 2)
         cairo_region_destroy(std::exchange(clip->before, nullptr));
-    }
-    return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -150,7 +143,7 @@ void NativeWindow::set_paint_region(std::optional<std::vector<PaintRect>> rects)
     auto* clip = static_cast<PaintClip*>(g_object_get_data(G_OBJECT(view), paint_clip_key));
     if (!clip) {
         clip = new PaintClip;
-        // The view owns it: it goes with the view, and its settling source with it.
+        // The view owns it: it goes with the view.
         g_object_set_data_full(G_OBJECT(view), paint_clip_key, clip, [](gpointer c) { delete static_cast<PaintClip*>(c); });
         gdk_window_set_invalidate_handler(gdk, clip_to_paint_region);
     }
@@ -167,10 +160,11 @@ void NativeWindow::set_paint_region(std::optional<std::vector<PaintRect>> rects)
         cairo_region_union(clip->before, previous);
         cairo_region_destroy(previous);
     }
+    clip->redraws_since_change = 0;
     // Drawn at once from the frame the view holds: the new boxes and the old ones, or everything.
+    clip->ours = true;
     gdk_window_invalidate_rect(gdk, nullptr, TRUE);
-    if (clip->settle) g_source_remove(clip->settle);
-    clip->settle = g_timeout_add(settle_ms, settle_paint_region, view);
+    clip->ours = false;
 }
 
 void NativeWindow::build() {
