@@ -15,7 +15,7 @@
 namespace shell {
 
 struct PaintRect {
-    std::int32_t x = 0, y = 0, width = 0, height = 0;  // in the view's units (CSS pixels at zoom 1)
+    std::int32_t x = 0, y = 0, width = 0, height = 0;  // in the page's CSS pixels
 };
 
 // More boxes than this and the region is taken as the whole window.

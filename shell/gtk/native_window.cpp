@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -149,9 +150,14 @@ void NativeWindow::set_paint_region(std::optional<std::vector<PaintRect>> rects)
     }
     cairo_region_t* next = nullptr;
     if (rects) {
+        // The page measures in its own pixels, which the view's zoom enlarges; rounded outwards.
+        const double zoom = webkit_web_view_get_zoom_level(web_view_);
         next = cairo_region_create();
         for (const PaintRect& r : *rects) {
-            const cairo_rectangle_int_t box{r.x, r.y, r.width, r.height};
+            const double left = std::floor(r.x * zoom), top = std::floor(r.y * zoom);
+            const cairo_rectangle_int_t box{static_cast<int>(left), static_cast<int>(top),
+                                            static_cast<int>(std::ceil((static_cast<double>(r.x) + r.width) * zoom) - left),
+                                            static_cast<int>(std::ceil((static_cast<double>(r.y) + r.height) * zoom) - top)};
             cairo_region_union_rectangle(next, &box);
         }
     }
