@@ -94,26 +94,34 @@ return performance.now() - t;
 # milliseconds; see pairs.floored_median).
 AT_REST_JS = """
 const sets = {args};
-for (let i = 0; i < {warm_up}; i++) await call({cmd}, sets[i % sets.length]);
+for (let i = 0; i < {warm_up}; i++) await call({cmd}, {call_args});
 const took = [];
 for (let i = 0; i < {n}; i++) {
   await new Promise((resolve) => setTimeout(resolve, {gap}));
   const t = performance.now();
-  await call({cmd}, sets[i % sets.length]);
+  await call({cmd}, {call_args});
   took.push(performance.now() - t);
 }
 return took;
 """
 
 
-def at_rest_js(prelude, cmd, args, n, gap_ms):
-    return prelude + AT_REST_JS.replace("{args}", json.dumps(args)).replace("{cmd}", json.dumps(cmd)).replace(
-        "{n}", str(n)).replace("{warm_up}", str(WARM_UP)).replace("{gap}", str(gap_ms))
+def page_js(template, prelude, cmd, args, **fields):
+    """A timing template filled in: the command, its argument sets (sent in turn) and the other
+    {fields}, after `prelude` (the page's `call`, and what the arguments need)."""
+    fields = {"args": json.dumps(args), "cmd": json.dumps(cmd), "warm_up": WARM_UP, **fields}
+    for key, value in fields.items():
+        template = template.replace("{%s}" % key, str(value))
+    return prelude + template
+
+
+def at_rest_js(prelude, cmd, args, n, gap_ms, warm_up=WARM_UP, call_args="sets[i % sets.length]"):
+    """AT_REST_JS: `args` sent in turn, or each call's arguments as page code of `i` (`call_args`)."""
+    return page_js(AT_REST_JS, prelude, cmd, args, n=n, gap=gap_ms, warm_up=warm_up, call_args=call_args)
 
 
 def timing_js(prelude, cmd, args, n):
-    return prelude + TIMING_JS.replace("{args}", json.dumps(args)).replace("{cmd}", json.dumps(cmd)).replace(
-        "{n}", str(n)).replace("{warm_up}", str(WARM_UP))
+    return page_js(TIMING_JS, prelude, cmd, args, n=n)
 
 
 BRIVEL_PRELUDE = "const call = (cmd, args) => window.__BRIVEL__.core.invoke(cmd, args);\n"

@@ -43,8 +43,9 @@ from harness import Failure, Session, Transient, process_tree, pss_kib, wait_unt
 from pairs import cpu_seconds, distinct_kib, floored_median, ratio_line, run_pairs, wait_gone, wait_idle  # noqa: E402
 
 
-# The bridge benchmark's driver of the floor program, which this one shares.
-Floor = runpy.run_path(str(Path(__file__).resolve().parents[1] / "bridge" / "run.py"))["Floor"]
+# The bridge benchmark's driver of the floor program and its timing at rest, which this one shares.
+bridge = runpy.run_path(str(Path(__file__).resolve().parents[1] / "bridge" / "run.py"))
+Floor = bridge["Floor"]
 
 PAIRS = 11
 SPACED = 300
@@ -103,24 +104,15 @@ for (let i = 0; i < %d; i++) await invoke("overlay_set", { state: state(i) });
 return t;
 """ % BACK_TO_BACK
 
-FLOOR_JS = STATE_JS.replace("const invoke = window.__BRIVEL__.core.invoke;", "") + """
+# The floor's page has its own `call`.
+FLOOR_STATE_JS = STATE_JS.replace("const invoke = window.__BRIVEL__.core.invoke;", "")
+
+FLOOR_JS = FLOOR_STATE_JS + """
 for (let i = 0; i < %d; i++) await call("overlay_set", { state: state(i) });
 const t = performance.now();
 for (let i = 0; i < %d; i++) await call("overlay_set", { state: state(i) });
 return performance.now() - t;
 """ % (WARM, FLOOR_CALLS)
-
-FLOOR_AT_REST_JS = STATE_JS.replace("const invoke = window.__BRIVEL__.core.invoke;", "") + """
-for (let i = 0; i < %d; i++) await call("overlay_set", { state: state(i) });
-const took = [];
-for (let i = 0; i < %d; i++) {
-  await new Promise((resolve) => setTimeout(resolve, %d));
-  const t = performance.now();
-  await call("overlay_set", { state: state(i) });
-  took.push(performance.now() - t);
-}
-return took;
-""" % (WARM, SPACED, SPACED_GAP_MS)
 
 # Starts the stream and returns at once; the driver reads window.__stream when it has run.
 STREAM_JS = """
@@ -229,7 +221,8 @@ def floor_round(session, binary):
         wait_idle(floor.proc.pid)
         added = memory_change(before, tree_memory(floor.proc.pid))
         round_trip = floor.eval(FLOOR_JS) / FLOOR_CALLS
-        at_rest = floored_median(floor.eval(FLOOR_AT_REST_JS))
+        at_rest = floored_median(floor.eval(bridge["at_rest_js"](
+            FLOOR_STATE_JS, "overlay_set", [], SPACED, SPACED_GAP_MS, warm_up=WARM, call_args="{ state: state(i) }")))
         tree = process_tree(floor.proc.pid)
     finally:
         floor.close()

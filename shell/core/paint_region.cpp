@@ -8,9 +8,8 @@ constexpr std::int64_t coordinate_limit = std::int64_t{1} << 24;
 
 std::optional<std::int32_t> coordinate(const nlohmann::json& value, bool size) {
     if (!value.is_number_integer()) return std::nullopt;
-    const std::int64_t n = value.is_number_unsigned() ? static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                                             value.get<std::uint64_t>(), coordinate_limit + 1))
-                                                       : value.get<std::int64_t>();
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > coordinate_limit) return std::nullopt;
+    const std::int64_t n = value.get<std::int64_t>();
     if (n > coordinate_limit || n < (size ? 0 : -coordinate_limit)) return std::nullopt;
     return static_cast<std::int32_t>(n);
 }

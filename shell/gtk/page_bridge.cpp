@@ -228,8 +228,9 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKit
     }
     auto respond = responder(reply, message);
     if (message_read.name == paint_region_command) {
+        static const nlohmann::json no_arguments;
         const auto* args = std::get_if<nlohmann::json>(&message_read.body);
-        auto rects = args ? read_paint_region(*args) : read_paint_region(nlohmann::json());
+        auto rects = read_paint_region(args ? *args : no_arguments);
         if (!rects) {
             respond(CommandAnswer::failure(rects.error()));
             return TRUE;

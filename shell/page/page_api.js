@@ -292,9 +292,7 @@
       const text = JSON.stringify(rects);
       if (text === sent) return;
       sent = text;
-      post(JSON.stringify({ token, cmd: "plugin:__shell|paint_region", args: { rects } })).catch((error) =>
-        console.warn("brivel paint region:", error),
-      );
+      invoke("plugin:__shell|paint_region", { rects }).catch((error) => console.warn("brivel paint region:", error));
     };
     const schedule = () => {
       if (scheduled) return;
