@@ -66,7 +66,7 @@ SIZED = [
      1000, 200, 1.5, True),
     ("set_app_icon", "set_app_icon",
      "[37, 41].map((step) => ({icon: {rgba: Array.from({length: 65536}, (_, i) => (i * step) & 255), size: 128}}))",
-     100, 20, 1.5, False),
+     1000, 100, 1.5, False),
 ]
 
 # About 1 MiB of JSON; the command reads "on" and passes over the rest.
@@ -178,14 +178,20 @@ window.__sized = {floor} ? [{payload: "7".repeat(Math.max(0, length - bare))}] :
 for (let i = 0; i < 10; i++) await call({cmd}, window.__sized[i % window.__sized.length]);
 return length;
 """
-SIZED_CHUNK_JS = """
+SIZED_CALLS_JS = """
 const sets = window.__sized;
-let t = performance.now();
-for (let i = 0; i < {n}; i++) JSON.stringify({token: "", cmd: {cmd}, args: sets[i % sets.length]});
-const page = performance.now() - t;
-t = performance.now();
+const t = performance.now();
 for (let i = 0; i < {n}; i++) await call({cmd}, sets[i % sets.length]);
-return {total: performance.now() - t, page};
+return performance.now() - t;
+"""
+# The page's own making of the JSON text, timed once every call has been: the texts it makes are the
+# bench's garbage, which would otherwise be collected inside the timed calls, the more slowly the
+# larger the page's heap.
+SIZED_PAGE_JS = """
+const sets = window.__sized;
+const t = performance.now();
+for (let i = 0; i < {n}; i++) JSON.stringify({token: "", cmd: {cmd}, args: sets[i % sets.length]});
+return performance.now() - t;
 """
 
 
@@ -202,11 +208,8 @@ def chunks(total, size):
 
 def sized(eval_js, prelude, cmd, args, n, chunk, floor):
     length = eval_js(fill(SIZED_SETUP_JS, prelude, cmd, args, 0, floor))
-    total = page = 0
-    for part in chunks(n, chunk):
-        result = eval_js(fill(SIZED_CHUNK_JS, prelude, cmd, args, part, floor))
-        total += result["total"]
-        page += result["page"]
+    total = sum(eval_js(fill(SIZED_CALLS_JS, prelude, cmd, args, part, floor)) for part in chunks(n, chunk))
+    page = sum(eval_js(fill(SIZED_PAGE_JS, prelude, cmd, args, part, floor)) for part in chunks(n, chunk))
     return {"total": total / n, "page": page / n, "length": length}
 
 

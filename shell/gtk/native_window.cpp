@@ -420,11 +420,23 @@ void NativeWindow::set_badge_count(std::optional<std::uint32_t> count, std::stri
 
 void NativeWindow::set_icon(Image image) {
     auto w = std::static_pointer_cast<NativeWindow>(shared_from_this());
-    // The page's call does not wait for the icon to reach the X server.
     post_to_main_thread([w = std::move(w), image = std::make_shared<Image>(std::move(image))] {
-        after_answer([w, image] {
-            if (w->window_) set_window_icon(w->window_, std::move(*image));
-        });
+        const bool scheduled = w->pending_icon_.has_value();
+        w->pending_icon_ = std::move(*image);
+        if (scheduled) return;
+        // Written once the loop has nothing else to do: the icon (a quarter of a megabyte for the X
+        // server) never stands between the page's call and its next one, and of icons set back to
+        // back only the last is written.
+        using Holder = std::shared_ptr<NativeWindow>;
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer data) -> gboolean {
+                auto& window = *static_cast<Holder*>(data);
+                auto icon = std::exchange(window->pending_icon_, std::nullopt);
+                if (icon && window->window_) set_window_icon(window->window_, std::move(*icon));
+                return G_SOURCE_REMOVE;
+            },
+            new Holder(w), [](gpointer data) { delete static_cast<Holder*>(data); });
     });
 }
 

@@ -129,6 +129,7 @@ private:
     WindowRect normal_rect_;
     unsigned placement_requests_ = 0;
     bool ignores_pointer_ = false;
+    std::optional<Image> pending_icon_;  // set_icon's latest, until it is written
     bool leaving_ = false;  // destroy() has taken it out of the application
 };
 

@@ -23,55 +23,62 @@
 
   // JSON.stringify spends some 25 ns on every element of an array; an image's pixels as numbers
   // (an icon's 65,536) took most of a call's time in the page. Long arrays of integers are written
-  // here as bytes instead, several times faster, and spliced into the text that JSON.stringify makes
-  // of the rest, where each stands as a placeholder holding the token (which no value of the page
-  // can hold). The text is the same as JSON.stringify's. Only plain objects are looked through, to
-  // a small depth, and an array is taken only when every element is an integer: anything else (a
-  // fraction, a hole, an object, a toJSON of its own) leaves the array to JSON.stringify.
+  // here as bytes instead, several times faster: JSON.stringify makes the text of the rest, where
+  // each such array stands as a placeholder holding the token (which no value of the page can
+  // hold), and the message is put together as UTF-8 in one reused buffer, the arrays written straight
+  // into it, and read back as text once. The text is the same as JSON.stringify's (whose text is
+  // well-formed UTF-16: it escapes lone surrogates, so it comes back from UTF-8 as it went). Only
+  // plain objects are looked through, to a small depth, and an array is taken only when every
+  // element is an integer: anything else (a fraction, a hole, an object, a toJSON of its own) leaves
+  // the message to JSON.stringify.
   const LONG_ARRAY = 1024;
   const SEARCH_DEPTH = 8;
-  const asciiText = new TextDecoder();
-  let digits = new Uint8Array(0);
+  const INTEGER_BYTES = 12; // "-2147483648," at most
+  const utf8 = new TextEncoder();
+  const utf8Text = new TextDecoder("utf-8", { ignoreBOM: true });
+  let buffer = new Uint8Array(0);
 
-  function integersJson(array) {
-    const need = array.length * 12 + 2; // "-2147483648," at most per element
-    if (digits.length < need) digits = new Uint8Array(need);
-    const out = digits;
-    let at = 0;
+  // The text of 0 to 999 with its comma, as up to four bytes in one number, lowest first, and its
+  // length: most long arrays are pixels.
+  const SMALL = 1000;
+  const smallText = new Uint32Array(SMALL);
+  const smallLength = new Uint8Array(SMALL);
+  for (let v = 0; v < SMALL; v++) {
+    const text = `${v},`;
+    for (let k = 0; k < text.length; k++) smallText[v] |= text.charCodeAt(k) << (8 * k);
+    smallLength[v] = text.length;
+  }
+
+  // Writes a long `array` as JSON at `at` (with room for INTEGER_BYTES an element and two more);
+  // answers where it ends, or -1 when an element is not an integer JSON.stringify writes as one.
+  function writeIntegers(array, out, at) {
     out[at++] = 91; // [
     for (let i = 0; i < array.length; i++) {
-      let v = array[i];
-      if (typeof v !== "number" || !Number.isInteger(v)) return null;
-      if (i > 0) out[at++] = 44; // ,
-      if (v < 0) {
-        if (v < -0x7fffffff) return null;
-        out[at++] = 45; // -
-        v = -v;
-      }
-      if (v < 10) {
-        out[at++] = 48 + v;
-      } else if (v < 100) {
-        out[at++] = 48 + ((v / 10) | 0);
-        out[at++] = 48 + (v % 10);
-      } else if (v < 1000) {
-        out[at++] = 48 + ((v / 100) | 0);
-        out[at++] = 48 + (((v / 10) | 0) % 10);
-        out[at++] = 48 + (v % 10);
-      } else {
-        if (v > 0x7fffffff) return null;
-        const text = String(v);
+      const v = array[i];
+      if (typeof v === "number" && v >= 0 && v < SMALL && (v | 0) === v) {
+        // Four bytes at once; what lies past the text is written over by what follows.
+        const four = smallText[v];
+        out[at] = four;
+        out[at + 1] = four >> 8;
+        out[at + 2] = four >> 16;
+        out[at + 3] = four >> 24;
+        at += smallLength[v];
+      } else if (typeof v === "number" && Number.isInteger(v) && Math.abs(v) <= 0x7fffffff) {
+        const text = `${v},`;
         for (let k = 0; k < text.length; k++) out[at++] = text.charCodeAt(k);
+      } else {
+        return -1;
       }
     }
-    out[at++] = 93; // ]
-    return asciiText.decode(out.subarray(0, at));
+    out[at - 1] = 93; // ] over the last comma (the arrays taken are never empty)
+    return at;
   }
 
   const isPlain = (value, prototype) =>
     value !== null && typeof value === "object" && Object.getPrototypeOf(value) === prototype && !Object.hasOwn(value, "toJSON");
 
-  // A copy of `value` with its long integer arrays swapped for placeholders, each kept in `spliced`
-  // as its JSON text and the array's text; `value` itself when it holds none.
+  // A copy of `value` with its long plain arrays swapped for placeholders, each kept in `spliced`
+  // with its JSON text; `value` itself when it holds none.
   function withPlaceholders(value, spliced, depth) {
     if (depth > SEARCH_DEPTH || !(isPlain(value, Object.prototype) || isPlain(value, null))) return value;
     let copy = value;
@@ -80,11 +87,8 @@
       let swapped = item;
       if (Array.isArray(item)) {
         if (item.length >= LONG_ARRAY && isPlain(item, Array.prototype) && Array.prototype.toJSON === undefined) {
-          const arrayText = integersJson(item);
-          if (arrayText !== null) {
-            swapped = `${token}#${spliced.length}`;
-            spliced.push({ placeholder: JSON.stringify(swapped), arrayText });
-          }
+          swapped = `${token}#${spliced.length}`;
+          spliced.push({ placeholder: JSON.stringify(swapped), array: item });
         }
       } else {
         swapped = withPlaceholders(item, spliced, depth + 1);
@@ -101,22 +105,27 @@
     const spliced = [];
     const text = JSON.stringify(withPlaceholders(message, spliced, 0));
     if (spliced.length === 0) return text;
-    const places = spliced.map(({ placeholder, arrayText }) => ({
+    const places = spliced.map(({ placeholder, array }) => ({
       at: text.indexOf(placeholder),
       length: placeholder.length,
-      arrayText,
+      array,
     }));
     // A placeholder that JSON.stringify did not write as it stands (a toJSON the page gave every
     // object, say) leaves the whole message to JSON.stringify.
     if (places.some((place) => place.at < 0)) return JSON.stringify(message);
     places.sort((a, b) => a.at - b.at);
-    let out = "";
+    const need = places.reduce((sum, place) => sum + place.array.length * INTEGER_BYTES + 2, text.length * 3);
+    if (buffer.length < need) buffer = new Uint8Array(need);
+    let at = 0;
     let from = 0;
     for (const place of places) {
-      out += text.slice(from, place.at) + place.arrayText;
+      at += utf8.encodeInto(text.slice(from, place.at), buffer.subarray(at)).written;
+      at = writeIntegers(place.array, buffer, at);
+      if (at < 0) return JSON.stringify(message);
       from = place.at + place.length;
     }
-    return out + text.slice(from);
+    at += utf8.encodeInto(text.slice(from), buffer.subarray(at)).written;
+    return utf8Text.decode(buffer.subarray(0, at));
   }
 
   // The shell answers with one JSON text, {"ok": value} or {"error": text}; the error form keeps

@@ -115,7 +115,8 @@ def events(s):
 
 # Long lists of integers are written by the page object itself; every list must arrive as JSON.stringify
 # would have sent it, whether the page object takes it (integers of any sign and size) or leaves it to
-# JSON.stringify (a fraction, a hole, NaN, a text, a toJSON of its own, an object that is not plain).
+# JSON.stringify (a fraction, a hole, NaN, a text, a toJSON of its own, an object that is not plain),
+# and the texts around a list taken must keep every character (the message is put together as UTF-8).
 NUMBER_LISTS_JS = """
 const long = (f, n = 2000) => Array.from({length: n}, (_, i) => f(i));
 const edges = [0, -0, 9, 10, 99, 100, 999, 1000, -1, -1000, 2147483647, -2147483647, -2147483648, 2147483648, 2 ** 53];
@@ -135,6 +136,7 @@ const cases = {
   nested: {a: {b: {c: long((i) => i % 300)}}, d: [long((i) => i)], e: long((i) => -i), f: "x"},
   deep: JSON.parse('{"a":'.repeat(12) + "[]" + "}".repeat(12)),
   two_lists: {first: long((i) => i), middle: [1, 2], second: long((i) => 1000 - i)},
+  text_around: {a: "Grüße ✓ 😀 \\"", b: long((i) => i % 256), c: "ß\\u0000€"},
 };
 cases.deep.a.a.a.a.a.a.a.a.a.a.a.a = long((i) => i);
 window.__echo = {};
