@@ -91,6 +91,34 @@ def physical_pages(pid):
     return frames
 
 
+def anonymous_tree_kib(root):
+    """The anonymous pages the process tree has in memory, from each process's smaps_rollup."""
+    total = 0
+    for pid in process_tree(root):
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as rollup:
+                total += sum(int(line.split()[1]) for line in rollup if line.startswith("Anonymous:"))
+        except OSError:
+            continue  # exited meanwhile
+    return total
+
+
+def wait_memory_settled(root, window=10, tolerance_kib=256, timeout=120):
+    """Waits until the anonymous memory of root's process tree has stayed within `tolerance_kib` for
+    `window` seconds. The web engine gives back what a burst of work used only some seconds after the
+    work ends (its collector's and allocator's timers), so memory read as soon as the processor is
+    idle counts pages that are about to go, more or fewer by chance. Answers the seconds it waited;
+    after `timeout` it answers all the same: memory still moving is what a reader should see."""
+    began = time.monotonic()
+    samples = []
+    while time.monotonic() - began < timeout:
+        samples = (samples + [anonymous_tree_kib(root)])[-(window + 1):]
+        if len(samples) > window and max(samples) - min(samples) <= tolerance_kib:
+            break
+        time.sleep(1)
+    return time.monotonic() - began
+
+
 def distinct_kib(pids):
     """Memory of a process tree as its distinct physical pages, each counted once however many of
     the tree's processes map it. Unlike PSS it does not move when an unrelated process happens to

@@ -21,7 +21,9 @@
    waiting for the one before; the run reports the most calls in flight at once, how long after it
    left the last one was answered, how many states reached the overlay page, the slots the page's
    timer missed, the growth from a settled start to a settled end (PSS and distinct pages, and the
-   anonymous memory each process gained), and the CPU time each process of the tree spent per
+   anonymous memory each process gained; settled = idle, and the tree's anonymous memory still for
+   10 s: the engine gives back what the stream used some seconds after it ends, so memory read at
+   the first idle moment counted pages about to go), and the CPU time each process of the tree spent per
    state: on a shared machine the wall-clock figures move with the load, the CPU a state costs each
    process much less.
 
@@ -40,7 +42,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 from harness import Failure, Session, Transient, process_tree, pss_kib, wait_until  # noqa: E402
-from pairs import cpu_seconds, distinct_kib, floored_median, ratio_line, run_pairs, wait_gone, wait_idle  # noqa: E402
+from pairs import (cpu_seconds, distinct_kib, floored_median, ratio_line, run_pairs, wait_gone,  # noqa: E402
+                   wait_idle, wait_memory_settled)
 
 
 # The bridge benchmark's driver of the floor program and its timing at rest, which this one shares.
@@ -247,6 +250,7 @@ def stream(session, seconds):
         for length, label in ((5, "warm-up"), (seconds, "stream")):
             if label == "stream":
                 wait_idle(app.pid)
+                wait_memory_settled(app.pid)
                 start_memory = tree_memory(app.pid)
                 start_own = {pid: anonymous_kib(pid) for pid in process_tree(app.pid)}
                 start_cpu = {pid: cpu_seconds([pid]) for pid in process_tree(app.pid)}
@@ -267,6 +271,7 @@ def stream(session, seconds):
             pass  # reported as the count that did arrive
         result["states"] = app.eval("return window.__arrivals.length;", window="overlay")
         wait_idle(app.pid)
+        result["settled_s"] = wait_memory_settled(app.pid)
         result["growth"] = memory_change(start_memory, tree_memory(app.pid))
         # Which process grew: the goal is about the tree, the cure depends on where.
         grown = {}
@@ -320,6 +325,7 @@ def main():
     print(f"{STREAM_RATE} overlay_set a second for {args.seconds} s: {flood['sent']} sent, {flood['states']} reached "
           f"the overlay page, at most {flood['mostInFlight']} in flight, the last answered "
           f"{flood['lastAnswered'] - flood['lastSent']:.0f} ms after it left, {flood['missed']} slots missed")
+    print(f"  memory read once it had held still for 10 s, {flood['settled_s']:.0f} s after the program went idle")
     for key, what in (("pss", "PSS"), ("distinct", "distinct pages")):
         growth = flood["growth"][key]
         print(f"  {what} growth {growth / 1024:.2f} MiB (goal <= 2 MiB: {'holds' if growth <= 2048 else 'MISSED'})")
