@@ -5,8 +5,8 @@ icon in _NET_WM_ICON, each after the page's own call."""
 import json
 import re
 
-from harness import (GI_PYTHON, bus_call, check, check_eq, hidden_start, main, run, screenshot, table, tray_item,
-                     wait_for_value, wait_until)
+from harness import (GI_PYTHON, bus_call, check, check_eq, hidden_start, holds_for, main, run, screenshot, table,
+                     tray_item, wait_for_value, wait_until)
 from tray_hosts import embedded, start_trayer
 
 ENTRY_URI = "application://Brivel.desktop"
@@ -164,6 +164,15 @@ def window_icon(s):
     # An icon that does not match its size is left out; the answer is still null.
     check_eq(invoke(app, "set_app_icon", "{icon: {rgba: [], size: 1}}"), {"ok": None}, "set_app_icon, no bytes")
     check_eq(icon(), got, "the icon after a mismatched one")
+    # Of icons set back to back (a user running through the picker), the last is the one that stays.
+    answers = app.eval("const px = (size, rgba) => ({size, rgba: Array.from({length: size * size * 4}, "
+                       "(_, i) => rgba(i >> 2)[i & 3])});\n"
+                       "const send = (rgba) => window.__BRIVEL__.core.invoke('set_app_icon', {icon: px(64, rgba)});\n"
+                       f"return await Promise.all([send({PATTERN_JS}), send(() => [1, 2, 3, 255])]);")
+    check_eq(answers, [None, None], "two icons set back to back")
+    last = [64, 64, 0xFF010203]
+    wait_for_value(lambda: icon()[:3], last, 20, "the second of two icons in _NET_WM_ICON")
+    holds_for(lambda: icon()[:3] == last, 1, "the second icon staying")
 
 
 def mismatched_tray_image(s):
