@@ -10,7 +10,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
-from harness import Failure, process_tree  # noqa: E402
+from harness import Failure, anonymous_kib, process_tree  # noqa: E402
 
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 
@@ -91,18 +91,6 @@ def physical_pages(pid):
     return frames
 
 
-def anonymous_tree_kib(root):
-    """The anonymous pages the process tree has in memory, from each process's smaps_rollup."""
-    total = 0
-    for pid in process_tree(root):
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as rollup:
-                total += sum(int(line.split()[1]) for line in rollup if line.startswith("Anonymous:"))
-        except OSError:
-            continue  # exited meanwhile
-    return total
-
-
 def wait_memory_settled(root, window=10, tolerance_kib=256, timeout=120):
     """Waits until the anonymous memory of root's process tree has stayed within `tolerance_kib` for
     `window` seconds. The web engine gives back what a burst of work used only some seconds after the
@@ -112,7 +100,7 @@ def wait_memory_settled(root, window=10, tolerance_kib=256, timeout=120):
     began = time.monotonic()
     samples = []
     while time.monotonic() - began < timeout:
-        samples = (samples + [anonymous_tree_kib(root)])[-(window + 1):]
+        samples = (samples + [sum(anonymous_kib(pid) for pid in process_tree(root))])[-(window + 1):]
         if len(samples) > window and max(samples) - min(samples) <= tolerance_kib:
             break
         time.sleep(1)

@@ -41,7 +41,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
-from harness import Failure, Session, Transient, process_tree, pss_kib, wait_until  # noqa: E402
+from harness import (Failure, Session, Transient, anonymous_kib, process_tree, pss_kib,  # noqa: E402
+                     wait_until)
 from pairs import (cpu_seconds, distinct_kib, floored_median, ratio_line, run_pairs, wait_gone,  # noqa: E402
                    wait_idle, wait_memory_settled)
 
@@ -158,19 +159,6 @@ def tree_memory(pid):
     """PSS and distinct physical pages of the process tree, in KiB."""
     tree = process_tree(pid)
     return {"pss": sum(pss_kib(p) for p in tree), "distinct": distinct_kib(tree)}
-
-
-def anonymous_kib(pid):
-    """A process's share of anonymous pages: its own memory, which unlike its PSS does not move when
-    other processes that share WebKit's libraries come or go."""
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as rollup:
-            for line in rollup:
-                if line.startswith("Pss_Anon:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 def memory_change(before, after):

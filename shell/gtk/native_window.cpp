@@ -97,8 +97,8 @@ PaintClip* paint_clip_of(GdkWindow* window) {
     return widget ? static_cast<PaintClip*>(g_object_get_data(G_OBJECT(widget), paint_clip_key)) : nullptr;
 }
 
-// The region and its mirror image top to bottom in a window `height` high, in `into`.
-void add_mirror_image(cairo_region_t* into, const cairo_region_t* region, int height) {
+// Adds to `region` its mirror image top to bottom in a window `height` high.
+void add_mirror_image(cairo_region_t* region, int height) {
     cairo_region_t* mirrored = cairo_region_create();
     for (int i = 0, n = cairo_region_num_rectangles(region); i < n; ++i) {
         cairo_rectangle_int_t box;
@@ -106,7 +106,7 @@ void add_mirror_image(cairo_region_t* into, const cairo_region_t* region, int he
         box.y = height - box.y - box.height;
         cairo_region_union_rectangle(mirrored, &box);
     }
-    cairo_region_union(into, mirrored);
+    cairo_region_union(region, mirrored);
     cairo_region_destroy(mirrored);
 }
 
@@ -122,9 +122,7 @@ void clip_to_paint_region(GdkWindow* window, cairo_region_t* region) {
     if (clip->before) cairo_region_union(allowed, clip->before);
     cairo_region_intersect(region, allowed);
     cairo_region_destroy(allowed);
-    cairo_region_t* asked = cairo_region_copy(region);
-    add_mirror_image(region, asked, gdk_window_get_height(window));
-    cairo_region_destroy(asked);
+    add_mirror_image(region, gdk_window_get_height(window));
     // A frame made before the change may still arrive first; the second one is the change's own
     // or later, and this redraw still covers the old boxes.
     if (clip->before && !clip->ours && ++clip->redraws_since_change >= 2)

@@ -52,11 +52,14 @@ class Listener:
                    f"a launcher entry Update with count {count} and count-visible {visible}")
 
 
+# An icon of `size` px whose pixel p is rgba(p), as the page sends it.
+PX_JS = ("const px = (size, rgba) => ({size, rgba: Array.from({length: size * size * 4}, "
+         "(_, i) => rgba(i >> 2)[i & 3])});\n")
+
+
 def invoke(app, command, args):
     """Calls a command from the main page; {"ok": value} or {"error": text}."""
-    return app.eval("const px = (size, rgba) => ({size, rgba: Array.from({length: size * size * 4}, "
-                    "(_, i) => rgba(i >> 2)[i & 3])});\n"
-                    f"return await window.__BRIVEL__.core.invoke({command!r}, {args})"
+    return app.eval(f"{PX_JS}return await window.__BRIVEL__.core.invoke({command!r}, {args})"
                     ".then(value => ({ok: value}), error => ({error: String(error)}))")
 
 
@@ -165,9 +168,8 @@ def window_icon(s):
     check_eq(invoke(app, "set_app_icon", "{icon: {rgba: [], size: 1}}"), {"ok": None}, "set_app_icon, no bytes")
     check_eq(icon(), got, "the icon after a mismatched one")
     # Of icons set back to back (a user running through the picker), the last is the one that stays.
-    answers = app.eval("const px = (size, rgba) => ({size, rgba: Array.from({length: size * size * 4}, "
-                       "(_, i) => rgba(i >> 2)[i & 3])});\n"
-                       "const send = (rgba) => window.__BRIVEL__.core.invoke('set_app_icon', {icon: px(64, rgba)});\n"
+    answers = app.eval(PX_JS + "const send = (rgba) => "
+                       "window.__BRIVEL__.core.invoke('set_app_icon', {icon: px(64, rgba)});\n"
                        f"return await Promise.all([send({PATTERN_JS}), send(() => [1, 2, 3, 255])]);")
     check_eq(answers, [None, None], "two icons set back to back")
     last = [64, 64, 0xFF010203]

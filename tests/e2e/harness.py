@@ -300,13 +300,24 @@ def executable_of(pid):
         return None
 
 
-def pss_kib(pid):
+def rollup_kib(pid, field):
+    """A field of the process's smaps_rollup, in KiB; 0 once the process has gone."""
     try:
         text = Path(f"/proc/{pid}/smaps_rollup").read_text()
     except OSError:
         return 0
-    found = re.search(r"^Pss:\s+(\d+) kB", text, re.M)
+    found = re.search(rf"^{field}:\s+(\d+) kB", text, re.M)
     return int(found.group(1)) if found else 0
+
+
+def pss_kib(pid):
+    return rollup_kib(pid, "Pss")
+
+
+def anonymous_kib(pid):
+    """A process's share of anonymous pages: its own memory, which unlike its PSS does not move when
+    other processes that share WebKit's libraries come or go."""
+    return rollup_kib(pid, "Pss_Anon")
 
 
 def _kill_group(pid):

@@ -70,8 +70,6 @@ TEST(PaintPath, LayersOnTheCpuOnlyWhereViewsDrawInSoftwareAndTheUserHasNotChosen
         EXPECT_EQ(shell::should_paint_layers_on_cpu(lookup_in(c.env), {c.dri, false}), c.cpu) << c.what;
 }
 
-
-
 TEST(PaintRegion, ReadsBoxesOrTheWholeWindowAndRefusesAnythingElse) {
     using nlohmann::json;
     struct Case {
