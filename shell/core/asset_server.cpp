@@ -225,7 +225,8 @@ AssetResponse serve_asset_request(const EmbeddedAssets& assets, std::string_view
 }
 
 std::optional<ByteBuffer> RecentAsset::take(const AssetFile& file, Clock::time_point now) {
-    expire(now);
+    std::lock_guard lock(mutex_);
+    expire_locked(now);
     if (bytes_.empty() || file.stored.data() != stream_.data() || file.stored.size() != stream_.size()) {
         return std::nullopt;
     }
@@ -236,18 +237,31 @@ std::optional<ByteBuffer> RecentAsset::take(const AssetFile& file, Clock::time_p
 
 void RecentAsset::keep(const AssetFile& file, const ByteBuffer& bytes, Clock::time_point now) {
     if (bytes.size() < min_size) return;
+    ByteBuffer copy(bytes);  // made before taking the lock
+    std::lock_guard lock(mutex_);
     stream_ = file.stored;
-    bytes_ = bytes;
+    bytes_.swap(copy);
     until_ = now + lifetime;
 }
 
 void RecentAsset::expire(Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    expire_locked(now);
+}
+
+void RecentAsset::expire_locked(Clock::time_point now) {
     if (!bytes_.empty() && now >= until_) clear();
 }
 
 std::optional<RecentAsset::Clock::time_point> RecentAsset::deadline() const {
+    std::lock_guard lock(mutex_);
     if (bytes_.empty()) return std::nullopt;
     return until_;
+}
+
+std::size_t RecentAsset::held_bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_.size();
 }
 
 void RecentAsset::clear() {

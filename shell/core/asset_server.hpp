@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,8 @@ struct AssetResponse {
 // headers. Holding the bytes between the two spares the second decompression.
 // At most one file is held; it goes when it has answered one more request, when another large file
 // takes its place, or when its time is up, whichever comes first.
+// Safe to share between threads: each call holds the lock only for itself, never while a file is
+// decompressed, so a thread asking for the deadline never waits for another's decompression.
 class RecentAsset {
 public:
     using Clock = std::chrono::steady_clock;
@@ -52,10 +55,13 @@ public:
     void expire(Clock::time_point now);
     // When the held bytes' time is up; none while nothing is held.
     std::optional<Clock::time_point> deadline() const;
-    std::size_t held_bytes() const { return bytes_.size(); }
+    std::size_t held_bytes() const;
 
 private:
+    void expire_locked(Clock::time_point now);
     void clear();
+
+    mutable std::mutex mutex_;
 
     std::span<const std::uint8_t> stream_;  // identifies the file: keys may share one stream
     ByteBuffer bytes_;

@@ -137,6 +137,7 @@ struct FirstView {
     bool reached = false;    // the put-off work has run (or is running)
     bool scheduled = false;  // its idle source is waiting
     std::vector<std::function<void()>> work;
+    std::vector<std::function<void()>> at_first;  // run as the first command comes
 };
 
 FirstView& first_view() {
@@ -167,10 +168,21 @@ void after_first_view(std::function<void()> fn) {
     first_view().work.push_back(std::move(fn));
 }
 
+void at_first_view(std::function<void()> fn) {
+    require_main_thread("waiting for the first view");
+    FirstView& f = first_view();
+    if (f.reached || f.scheduled) {
+        fn();
+        return;
+    }
+    f.at_first.push_back(std::move(fn));
+}
+
 void first_view_reached() {
     FirstView& f = first_view();
     if (f.reached || f.scheduled) return;
     f.scheduled = true;
+    for (auto& fn : std::exchange(f.at_first, {})) fn();
     // Below the page's own messages and drawing: the view it is mounting comes first.
     g_idle_add_full(G_PRIORITY_LOW, run_first_view_work, nullptr, nullptr);
 }

@@ -50,6 +50,9 @@ inline NativeApp& native(App& app) { return static_cast<NativeApp&>(app); }
 // loop has nothing more urgent; or, for a page that never gets that far, once the loop has run for
 // a few seconds. From then on, work given here runs in place.
 void after_first_view(std::function<void()> fn);
+// Work that must wait for the first view but not for an idle loop: it runs as the first command
+// comes (or when the few seconds are up), before that command is answered. Main thread only.
+void at_first_view(std::function<void()> fn);
 // A page's command has come: the work put off until the first view runs when the loop is idle.
 void first_view_reached();
 

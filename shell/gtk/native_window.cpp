@@ -218,7 +218,22 @@ void NativeWindow::build() {
         webkit_web_view_set_background_color(web_view_, &clear);
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
-    gtk_widget_show(GTK_WIDGET(web_view_));
+    // An opaque window shows its view once a page has sent its first command, which the client
+    // does as it mounts: until then the page is an empty ground, and painting it (a whole window of
+    // pixels in the web process, blended and copied again here) took both processes' main threads
+    // while the client was being loaded and started. The window itself is shown as configured.
+    // A see-through window's view is shown at once: its page must paint its transparent ground.
+    if (c.transparent) {
+        gtk_widget_show(GTK_WIDGET(web_view_));
+    } else {
+        auto* view = GTK_WIDGET(g_object_ref(web_view_));
+        at_first_view([view, focus = c.focusable] {
+            gtk_widget_show(view);
+            GtkWidget* top = gtk_widget_get_toplevel(view);
+            if (focus && GTK_IS_WINDOW(top) && !gtk_window_get_focus(GTK_WINDOW(top))) gtk_widget_grab_focus(view);
+            g_object_unref(view);
+        });
+    }
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                          NativeWindow* w = self(data);

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,9 +20,8 @@ namespace {
 // What the scheme keeps between requests: the app it serves and the file it holds briefly.
 struct Scheme {
     App* app;
-    std::mutex recent_mutex;  // requests are answered on worker threads
-    RecentAsset recent;       // guarded by recent_mutex
-    guint expiry = 0;  // the timeout that lets the held file go; main thread
+    RecentAsset recent;  // shared with the workers that answer requests
+    guint expiry = 0;    // the timeout that lets the held file go; main thread
 };
 
 void schedule_expiry(Scheme& scheme);
@@ -31,21 +29,14 @@ void schedule_expiry(Scheme& scheme);
 gboolean expire_recent(gpointer data) {
     auto* scheme = static_cast<Scheme*>(data);
     scheme->expiry = 0;
-    {
-        std::lock_guard lock(scheme->recent_mutex);
-        scheme->recent.expire(RecentAsset::Clock::now());
-    }
+    scheme->recent.expire(RecentAsset::Clock::now());
     schedule_expiry(*scheme);  // a file kept since this timeout was set has its own time
     return G_SOURCE_REMOVE;
 }
 
 // Without a timeout, a file whose second request never comes would be held until the next request.
 void schedule_expiry(Scheme& scheme) {
-    std::optional<RecentAsset::Clock::time_point> deadline;
-    {
-        std::lock_guard lock(scheme.recent_mutex);
-        deadline = scheme.recent.deadline();
-    }
+    std::optional<RecentAsset::Clock::time_point> deadline = scheme.recent.deadline();
     if (!deadline || scheme.expiry != 0) return;
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - RecentAsset::Clock::now());
     scheme.expiry = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)), expire_recent, &scheme);
@@ -59,13 +50,13 @@ struct Job {
     AssetResponse response;
 };
 
-// On a worker thread: decompressing the client takes the main thread several milliseconds while
-// the page is starting, so the table and the held file are read here. The asset table and the
-// configuration are constant, and the held file is behind its lock.
+// On a worker thread: decompressing the client takes some ten milliseconds while the page is
+// starting, and the page's other files are asked for meanwhile, so the table and the held file are
+// read here. The asset table and the configuration are constant, and the held file guards itself
+// without holding its lock while a file is decompressed.
 void serve_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
     auto* job = static_cast<Job*>(data);
     App* app = job->scheme->app;
-    std::lock_guard lock(job->scheme->recent_mutex);
     job->response = serve_asset_request(
         app->context.assets, job->uri, app->context.config.content_security_policy,
         [](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); },

@@ -39,19 +39,26 @@
   let buffer = new Uint8Array(0);
 
   // The text of 0 to 999 with its comma, as up to four bytes in one number, lowest first, and its
-  // length: most long arrays are pixels.
+  // length: most long arrays are pixels. Made at the first long array, not while the page starts:
+  // the engine still interprets this script then, and the table took it some milliseconds.
   const SMALL = 1000;
-  const smallText = new Uint32Array(SMALL);
-  const smallLength = new Uint8Array(SMALL);
-  for (let v = 0; v < SMALL; v++) {
-    const text = `${v},`;
-    for (let k = 0; k < text.length; k++) smallText[v] |= text.charCodeAt(k) << (8 * k);
-    smallLength[v] = text.length;
+  let smallText = null;
+  let smallLength = null;
+
+  function makeSmallTable() {
+    smallText = new Uint32Array(SMALL);
+    smallLength = new Uint8Array(SMALL);
+    for (let v = 0; v < SMALL; v++) {
+      const text = `${v},`;
+      for (let k = 0; k < text.length; k++) smallText[v] |= text.charCodeAt(k) << (8 * k);
+      smallLength[v] = text.length;
+    }
   }
 
   // Writes a long `array` as JSON at `at` (with room for INTEGER_BYTES an element and two more);
   // answers where it ends, or -1 when an element is not an integer JSON.stringify writes as one.
   function writeIntegers(array, out, at) {
+    if (smallText === null) makeSmallTable();
     out[at++] = 91; // [
     for (let i = 0; i < array.length; i++) {
       const v = array[i];

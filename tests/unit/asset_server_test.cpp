@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -378,6 +380,32 @@ TEST(AssetServer, HeldBytesGoWhenTheirTimeIsUp) {
     recent.expire(start + shell::RecentAsset::lifetime);
     EXPECT_EQ(recent.held_bytes(), 0u);
     EXPECT_FALSE(recent.deadline());
+}
+
+// Requests are answered on worker threads while the main thread sets the hold's timeout: the held
+// file must come out whole whichever thread keeps or takes it, however the calls interleave.
+TEST(AssetServer, ConcurrentRequestsShareTheHoldSafely) {
+    Table table;
+    shell::RecentAsset recent;
+    const std::string keys[] = {"/client_bg.wasm", "/other_bg.wasm"};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const std::string& key = keys[static_cast<std::size_t>(t + i) % 2];
+                const AssetResponse r = serve_asset_request(table.assets(), "brivel://localhost" + key, policy, nullptr,
+                                                            &recent, shell::RecentAsset::Clock::now());
+                if (r.status != 200 || body_of(r) != table.raw(key)) ++wrong;
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        (void)recent.deadline();
+        recent.expire(shell::RecentAsset::Clock::now());
+    }
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(PolicyWithScriptHashes, AppendsToScriptSrcOnly) {
