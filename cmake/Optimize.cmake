@@ -29,8 +29,9 @@ foreach(target IN ITEMS PkgConfig::GLIB PkgConfig::GIO PkgConfig::GTK PkgConfig:
 endforeach()
 
 # The program's cold code, compiled for size: start-up and set-up that run once (the application's
-# context and permission catalogue, the main window's creation, the services' set-up, restoring the
-# window's place), configuration and desktop files, the single-instance service, and the update
+# build and the start of its loop, its context and permission catalogue, the main window's creation,
+# the services' set-up, restoring the window's place, the choice of paint path, the context's
+# thread), configuration and desktop files, the single-instance service, the tray for desktops without a StatusNotifier host, and the update
 # client (its downloads and signature checks spend their time in libcurl and libsodium). What a
 # page's command, an event, a served file, the tray's texts and images, a notification, a badge, a
 # key press or an overlay state runs through stays at -O2: the bridge, the scheme, the argument
@@ -39,10 +40,11 @@ endforeach()
 set(BRIVEL_COLD_SOURCES
   desktop/main.cpp desktop/run.cpp desktop/setup.cpp desktop/share_audio.cpp desktop/update.cpp
   desktop/window_events.cpp desktop/context/
-  shell/core/desktop_entry.cpp shell/core/files.cpp shell/core/semver.cpp shell/core/window_state.cpp
+  shell/core/desktop_entry.cpp shell/core/files.cpp shell/core/paint_path.cpp shell/core/semver.cpp
+  shell/core/thread.cpp shell/core/window_state.cpp
   shell/glib/autostart_entry.cpp shell/glib/url_opener.cpp
   shell/dbus/single_instance.cpp
-  shell/gtk/geometry_store.cpp shell/gtk/quit_signals.cpp
+  shell/gtk/app.cpp shell/gtk/geometry_store.cpp shell/gtk/quit_signals.cpp shell/gtk/xembed_tray.cpp
   shell/update/)
 
 # Runs once every folder is read: a source's options belong to the folder whose target compiles it
