@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace app {
 
@@ -230,12 +234,77 @@ Sides sides_of(std::string_view corner) {
     return {};
 }
 
-// Without the C library's printf, which would pull its stream machinery into the client.
+// Decimal texts of doubles, written here rather than with std::to_chars: every overload of it for
+// doubles brings the C++ library's tables for exact fixed notation into the client, 110 KB, a fifth
+// of its size; and the C library's printf would bring its stream machinery. Both functions write
+// what std::to_chars writes in fixed notation.
+
+// A double's magnitude as m * 2^shift exactly, m below 2^53.
+struct Binary {
+    std::uint64_t m;
+    int shift;
+};
+
+Binary binary_of(double magnitude) {
+    int exponent = 0;
+    const double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent
+    return {static_cast<std::uint64_t>(std::ldexp(fraction, 53)), exponent - 53};
+}
+
+// Base 10^9, lowest limb first.
+using Limbs = std::vector<std::uint32_t>;
+
+void multiply(Limbs& limbs, std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (std::uint32_t& limb : limbs) {
+        const std::uint64_t product = std::uint64_t{limb} * factor + carry;
+        limb = static_cast<std::uint32_t>(product % 1000000000);
+        carry = product / 1000000000;
+    }
+    while (carry) {
+        limbs.push_back(static_cast<std::uint32_t>(carry % 1000000000));
+        carry /= 1000000000;
+    }
+}
+
+// The decimal digits of m * factor^times.
+std::string digits_of(std::uint64_t m, std::uint32_t factor, int times) {
+    Limbs limbs{static_cast<std::uint32_t>(m % 1000000000), static_cast<std::uint32_t>(m / 1000000000 % 1000000000),
+                static_cast<std::uint32_t>(m / 1000000000000000000)};
+    for (int i = 0; i < times; ++i) multiply(limbs, factor);
+    while (limbs.size() > 1 && limbs.back() == 0) limbs.pop_back();
+    std::string text = std::to_string(limbs.back());
+    for (std::size_t i = limbs.size() - 1; i-- > 0;) {
+        const std::string part = std::to_string(limbs[i]);
+        text.append(9 - part.size(), '0');
+        text += part;
+    }
+    return text;
+}
+
+// "inf", "-inf", "nan" or "-nan", as std::to_chars writes them.
+std::string non_finite(double value) {
+    return std::string(std::signbit(value) ? "-" : "") + (std::isnan(value) ? "nan" : "inf");
+}
+
+// `value` with two decimals, rounded from its exact binary value with ties to even.
 std::string two_decimals(double value) {
-    char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-    if (result.ec != std::errc{}) return "0.00";
-    return std::string(buffer, result.ptr);
+    if (!std::isfinite(value)) return non_finite(value);
+    const std::string sign = std::signbit(value) ? "-" : "";
+    const Binary b = binary_of(std::fabs(value));
+    if (b.shift >= 0) return sign + digits_of(b.m, 2, b.shift) + ".00";
+    // Hundredths: m * 100 / 2^k rounded, k = -shift. From k = 61 on, m * 100 < 2^60 is under half
+    // of 2^k: zero.
+    std::uint64_t hundredths = 0;
+    if (const int k = -b.shift; k <= 60) {
+        const std::uint64_t scaled = b.m * 100;
+        hundredths = scaled >> k;
+        const std::uint64_t rest = scaled & ((std::uint64_t{1} << k) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (k - 1);
+        if (rest > half || (rest == half && (hundredths & 1))) ++hundredths;
+    }
+    const std::uint64_t cents = hundredths % 100;
+    return sign + std::to_string(hundredths / 100) + (cents < 10 ? ".0" : ".") + std::to_string(cents);
 }
 
 }  // namespace
@@ -274,10 +343,48 @@ PanelAt dragged_position(std::string_view corner, const PanelRect& start, double
 }
 
 std::string shortest_decimal(double value) {
-    char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (result.ec != std::errc{}) return "0";
-    return std::string(buffer, result.ptr);
+    if (!std::isfinite(value)) return non_finite(value);
+    const std::string sign = std::signbit(value) ? "-" : "";
+    const double magnitude = std::fabs(value);
+    const Binary b = binary_of(magnitude);
+    if (magnitude == 0) return sign + "0";
+    // A whole number is written with all its digits.
+    if (b.shift >= 0) return sign + digits_of(b.m, 2, b.shift);
+    if (std::trunc(magnitude) == magnitude) return sign + std::to_string(static_cast<std::uint64_t>(magnitude));
+    // Otherwise the fewest significant digits that read back as the same double: the exact value is
+    // m * 5^k / 10^k, k = -shift; of the two p-digit decimals around it the nearer is taken when it
+    // reads back, else the other, for p = 1, 2, ... (17 always reads back).
+    const int k = -b.shift;
+    const std::string exact = digits_of(b.m, 5, k);  // the value's digits; the point is k from the right
+    const int length = static_cast<int>(exact.size());
+    for (int p = 1;; ++p) {
+        const int kept = std::min(p, length);
+        const std::string down = exact.substr(0, static_cast<std::size_t>(kept));
+        std::string up = down;  // down plus one in its last digit; may grow a digit, as 99 -> 100
+        int at = kept - 1;
+        while (at >= 0 && up[static_cast<std::size_t>(at)] == '9') up[static_cast<std::size_t>(at--)] = '0';
+        if (at >= 0) ++up[static_cast<std::size_t>(at)];
+        else up.insert(up.begin(), '1');
+        const int exponent = length - kept - k;  // candidate = digits * 10^exponent (`up` grown keeps it)
+        // Which is nearer: the dropped digits against half of one unit in the last kept digit.
+        const std::string dropped = exact.substr(static_cast<std::size_t>(kept));
+        const std::string half = "5" + std::string(dropped.empty() ? 0 : dropped.size() - 1, '0');
+        const int against = dropped.empty() ? -1 : dropped.compare(half) < 0 ? -1 : dropped.compare(half) > 0 ? 1 : 0;
+        const bool up_nearer = against > 0 || (against == 0 && (down.back() - '0') % 2 == 1);
+        const auto reads_back = [&](const std::string& digits) {
+            const std::string text = digits + "e" + std::to_string(exponent);
+            return std::strtod(text.c_str(), nullptr) == magnitude;
+        };
+        std::string chosen;
+        if (dropped.empty() || reads_back(up_nearer ? up : down)) chosen = dropped.empty() ? down : (up_nearer ? up : down);
+        else if (reads_back(up_nearer ? down : up)) chosen = up_nearer ? down : up;
+        else continue;
+        // Place the point: the value is not whole, so it falls inside or before the digits.
+        int point = static_cast<int>(chosen.size()) + exponent;  // digits before the point
+        while (!chosen.empty() && chosen.back() == '0' && point < static_cast<int>(chosen.size())) chosen.pop_back();
+        if (point > 0) return sign + chosen.substr(0, static_cast<std::size_t>(point)) + "." + chosen.substr(static_cast<std::size_t>(point));
+        return sign + "0." + std::string(static_cast<std::size_t>(-point), '0') + chosen;
+    }
 }
 
 }  // namespace app

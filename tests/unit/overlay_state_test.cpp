@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <limits>
@@ -425,6 +429,44 @@ TEST(OverlayFeedParts, ShortestDecimalsReadBack) {
         {1e-7, "0.0000001"}, {0, "0"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(app::shortest_decimal(value), text);
+}
+
+// The client writes these decimals without std::to_chars; they must be what std::to_chars writes in
+// fixed notation (shortest that reads back; with precision 2: from the exact binary value, ties to
+// even), checked here against the host's own std::to_chars for values of every size and sign, the
+// places a drag makes, and the ties between hundredths.
+std::vector<double> decimal_cases() {
+    std::vector<double> values = {0, -0.0, 1, 0.5, 0.7, 0.85, 1.25, 0.00125, 0.00375, 0.01005, 0.1015, 1e-7, 1e-300,
+                                  5e-324, 2.2250738585072014e-308, -0.5, 2, 1e15, 1e15 + 0.5, 9007199254740993.0 / 100,
+                                  4503599627370495.5, 9007199254740992.0, 1e20, 1e23, 1e300, -1e300, 0.1 + 0.2,
+                                  std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 random(20261214);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < 3000; ++i) values.push_back(unit(random));
+    for (int i = 0; i < 3000; ++i) {  // any bit pattern: every exponent, subnormals, NaNs
+        const std::uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+    }
+    for (int cents = 0; cents <= 10000; ++cents) values.push_back(cents / 10000.0 + 0.00005);  // near every tie
+    return values;
+}
+
+std::string host_to_chars(double value, std::optional<int> precision) {
+    char buffer[400];
+    const auto result = precision ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, *precision)
+                                  : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, result.ptr);
+}
+
+TEST(OverlayLook, DecimalsAreWhatToCharsWrites) {
+    for (double value : decimal_cases()) {
+        ASSERT_EQ(app::shortest_decimal(value), host_to_chars(value, std::nullopt)) << value;
+        const std::string expected = "left:" + host_to_chars(100 * value, 2) + "%;top:" + host_to_chars(100 * value, 2) + "%";
+        ASSERT_EQ(app::panel_position_style("tl", app::PanelAt{value, value}), expected) << value;
+    }
 }
 
 TEST(OverlayLook, PanelPositionAndLookStyles) {
