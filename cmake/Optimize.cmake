@@ -29,9 +29,10 @@ foreach(target IN ITEMS PkgConfig::GLIB PkgConfig::GIO PkgConfig::GTK PkgConfig:
 endforeach()
 
 # The program's cold code, compiled for size: start-up and set-up that run once (the application's
-# build and the start of its loop, its context and permission catalogue, the main window's creation,
-# the services' set-up, restoring the window's place, the choice of paint path, the context's
-# thread), configuration and desktop files, the single-instance service, the tray for desktops without a StatusNotifier host, and the update
+# build and the start of its loop, whose one function per command only hands the command on; its
+# context and permission catalogue, the main window's creation, the services' set-up, restoring the
+# window's place, the choice of paint path, the context's thread), configuration and desktop files,
+# the single-instance service, the tray for desktops without a StatusNotifier host, and the update
 # client (its downloads and signature checks spend their time in libcurl and libsodium). What a
 # page's command, an event, a served file, the tray's texts and images, a notification, a badge, a
 # key press or an overlay state runs through stays at -O2: the bridge, the scheme, the argument

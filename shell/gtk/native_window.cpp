@@ -228,9 +228,11 @@ void NativeWindow::build() {
     } else {
         auto* view = GTK_WIDGET(g_object_ref(web_view_));
         at_first_view([view, focus = c.focusable] {
-            gtk_widget_show(view);
-            GtkWidget* top = gtk_widget_get_toplevel(view);
-            if (focus && GTK_IS_WINDOW(top) && !gtk_window_get_focus(GTK_WINDOW(top))) gtk_widget_grab_focus(view);
+            // A window closed meanwhile has let its view go: nothing to show.
+            if (GtkWidget* top = gtk_widget_get_parent(view) ? gtk_widget_get_toplevel(view) : nullptr) {
+                gtk_widget_show(view);
+                if (focus && GTK_IS_WINDOW(top) && !gtk_window_get_focus(GTK_WINDOW(top))) gtk_widget_grab_focus(view);
+            }
             g_object_unref(view);
         });
     }
