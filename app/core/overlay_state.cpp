@@ -269,8 +269,7 @@ void multiply(Limbs& limbs, std::uint32_t factor) {
 
 // The decimal digits of m * factor^times.
 std::string digits_of(std::uint64_t m, std::uint32_t factor, int times) {
-    Limbs limbs{static_cast<std::uint32_t>(m % 1000000000), static_cast<std::uint32_t>(m / 1000000000 % 1000000000),
-                static_cast<std::uint32_t>(m / 1000000000000000000)};
+    Limbs limbs{static_cast<std::uint32_t>(m % 1000000000), static_cast<std::uint32_t>(m / 1000000000)};  // m < 2^53 < 10^18
     for (int i = 0; i < times; ++i) multiply(limbs, factor);
     while (limbs.size() > 1 && limbs.back() == 0) limbs.pop_back();
     std::string text = std::to_string(limbs.back());
@@ -368,16 +367,17 @@ std::string shortest_decimal(double value) {
         const int exponent = length - kept - k;  // candidate = digits * 10^exponent (`up` grown keeps it)
         // Which is nearer: the dropped digits against half of one unit in the last kept digit.
         const std::string dropped = exact.substr(static_cast<std::size_t>(kept));
-        const std::string half = "5" + std::string(dropped.empty() ? 0 : dropped.size() - 1, '0');
-        const int against = dropped.empty() ? -1 : dropped.compare(half) < 0 ? -1 : dropped.compare(half) > 0 ? 1 : 0;
+        const int against = dropped.empty() ? -1 : dropped.compare("5" + std::string(dropped.size() - 1, '0'));
         const bool up_nearer = against > 0 || (against == 0 && (down.back() - '0') % 2 == 1);
+        const std::string& nearer = up_nearer ? up : down;  // `down` itself when nothing was dropped
+        const std::string& farther = up_nearer ? down : up;
         const auto reads_back = [&](const std::string& digits) {
             const std::string text = digits + "e" + std::to_string(exponent);
             return std::strtod(text.c_str(), nullptr) == magnitude;
         };
         std::string chosen;
-        if (dropped.empty() || reads_back(up_nearer ? up : down)) chosen = dropped.empty() ? down : (up_nearer ? up : down);
-        else if (reads_back(up_nearer ? down : up)) chosen = up_nearer ? down : up;
+        if (dropped.empty() || reads_back(nearer)) chosen = nearer;
+        else if (reads_back(farther)) chosen = farther;
         else continue;
         // Place the point: the value is not whole, so it falls inside or before the digits.
         int point = static_cast<int>(chosen.size()) + exponent;  // digits before the point

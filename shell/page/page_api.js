@@ -85,7 +85,7 @@
     value !== null && typeof value === "object" && Object.getPrototypeOf(value) === prototype && !Object.hasOwn(value, "toJSON");
 
   // A copy of `value` with its long plain arrays swapped for placeholders, each kept in `spliced`
-  // with its JSON text; `value` itself when it holds none.
+  // as the placeholder's JSON text and the array; `value` itself when it holds none.
   function withPlaceholders(value, spliced, depth) {
     if (depth > SEARCH_DEPTH || !(isPlain(value, Object.prototype) || isPlain(value, null))) return value;
     let copy = value;
