@@ -258,28 +258,15 @@ function importObject() {
   return { brivel: bindings, glue: glueImports(), wasi_snapshot_preview1: wasi };
 }
 
-// The page preloads the client with an integrity value, but browsers need not check it for a
-// preload of this kind; the fetch that the client is compiled from checks it instead.
-function preloadIntegrity(url) {
-  for (const link of document.querySelectorAll('link[rel="preload"][integrity]')) {
-    if (link.href === url) return link.integrity;
-  }
-  return "";
-}
-
-// WebKit answers this fetch with a second request rather than the preloaded answer: the
-// crossorigin preload carries an Origin header that a same-origin fetch never does, and a preloaded
-// raw resource is reused only for a request with the same headers (no fetch option or caching
-// header changes that). The shell holds the decompressed client between the two requests.
-async function fetchClient(url) {
-  const integrity = preloadIntegrity(url);
+// The page starts the client's fetch itself, with its integrity value, before this module has
+// arrived, and hands the answer over as `fetched`; without it the loader asks for the file.
+async function fetchClient(url, fetched) {
   let response;
   try {
-    response = await fetch(url, { integrity });
+    response = await (fetched ?? fetch(url));
   } catch (error) {
     // With an integrity value, an answer such as 404 surfaces only as a failed check. Ask once more
     // without it to tell which it was; a real mismatch keeps its own error.
-    if (integrity === "") throw error;
     const plain = await fetch(url, { cache: "no-store" }).catch(() => null);
     if (plain === null || plain.ok) throw error;
     response = plain;
@@ -290,12 +277,12 @@ async function fetchClient(url) {
   return response;
 }
 
-async function instantiate(source, imports) {
+async function instantiate(source, imports, fetched) {
   if (source instanceof WebAssembly.Module) {
     return WebAssembly.instantiate(source, imports);
   }
   const url = new URL(source, document.baseURI).href;
-  const response = await fetchClient(url);
+  const response = await fetchClient(url, fetched);
   const type = (response.headers.get("Content-Type") ?? "").split(";")[0].trim().toLowerCase();
   if (type === "application/wasm") {
     return (await WebAssembly.instantiateStreaming(response, imports)).instance;
@@ -307,9 +294,9 @@ async function instantiate(source, imports) {
   return (await WebAssembly.instantiate(await response.arrayBuffer(), imports)).instance;
 }
 
-async function start(module_or_path) {
+async function start(module_or_path, fetched) {
   if (module_or_path === undefined) throw new Error("brivel: init needs module_or_path");
-  const instance = await instantiate(module_or_path, importObject());
+  const instance = await instantiate(module_or_path, importObject(), fetched);
   client = instance.exports;
   client._initialize?.();
   // The marks bracket the client's own start (the mount included) for whoever measures it.
@@ -322,7 +309,7 @@ async function start(module_or_path) {
 let started = null;
 
 // Instantiates and starts the client once; every call answers the same promise of its exports.
-export default function init({ module_or_path } = {}) {
-  started ??= start(module_or_path);
+export default function init({ module_or_path, fetched } = {}) {
+  started ??= start(module_or_path, fetched);
   return started;
 }

@@ -185,8 +185,7 @@ AssetResponse plain_answer(int status, std::string_view message) {
 }  // namespace
 
 AssetResponse serve_asset_request(const EmbeddedAssets& assets, std::string_view uri, std::string_view policy,
-                                  const std::function<void(std::string_view)>& log, RecentAsset* recent,
-                                  RecentAsset::Clock::time_point now) {
+                                  const std::function<void(std::string_view)>& log) {
     const std::string key = table_key(uri);
     const std::array<std::string, 4> candidates{key, key + ".html", key + "/index.html", std::string(page_key)};
     // A candidate as the log names it: the requested part quoted, the added ending whole.
@@ -202,14 +201,9 @@ AssetResponse serve_asset_request(const EmbeddedAssets& assets, std::string_view
     if (!file) return plain_answer(404, "asset not found: " + key);
 
     // The table is the cache: holding 12 MB of decoded assets for the life of the process would
-    // cost more than decoding the few requests a page makes. Only the one file asked for twice in a
-    // row is held, briefly.
-    std::optional<ByteBuffer> body = recent ? recent->take(*file, now) : std::nullopt;
-    if (!body) {
-        body = EmbeddedAssets::decompress(*file);
-        if (!body) return plain_answer(500, "asset could not be decompressed: " + std::string(file->key));
-        if (recent) recent->keep(*file, *body, now);
-    }
+    // cost more than decoding the few requests a page makes.
+    std::optional<ByteBuffer> body = EmbeddedAssets::decompress(*file);
+    if (!body) return plain_answer(500, "asset could not be decompressed: " + std::string(file->key));
 
     AssetResponse response;
     response.served_key = std::string(file->key);
@@ -222,51 +216,6 @@ AssetResponse serve_asset_request(const EmbeddedAssets& assets, std::string_view
     response.headers.emplace_back("Access-Control-Allow-Origin", std::string(asset_origin));
     response.body = std::move(*body);
     return response;
-}
-
-std::optional<ByteBuffer> RecentAsset::take(const AssetFile& file, Clock::time_point now) {
-    std::lock_guard lock(mutex_);
-    expire_locked(now);
-    if (bytes_.empty() || file.stored.data() != stream_.data() || file.stored.size() != stream_.size()) {
-        return std::nullopt;
-    }
-    std::optional<ByteBuffer> out(std::move(bytes_));
-    clear();
-    return out;
-}
-
-void RecentAsset::keep(const AssetFile& file, const ByteBuffer& bytes, Clock::time_point now) {
-    if (bytes.size() < min_size) return;
-    ByteBuffer copy(bytes);  // made before taking the lock
-    std::lock_guard lock(mutex_);
-    stream_ = file.stored;
-    bytes_.swap(copy);
-    until_ = now + lifetime;
-}
-
-void RecentAsset::expire(Clock::time_point now) {
-    std::lock_guard lock(mutex_);
-    expire_locked(now);
-}
-
-void RecentAsset::expire_locked(Clock::time_point now) {
-    if (!bytes_.empty() && now >= until_) clear();
-}
-
-std::optional<RecentAsset::Clock::time_point> RecentAsset::deadline() const {
-    std::lock_guard lock(mutex_);
-    if (bytes_.empty()) return std::nullopt;
-    return until_;
-}
-
-std::size_t RecentAsset::held_bytes() const {
-    std::lock_guard lock(mutex_);
-    return bytes_.size();
-}
-
-void RecentAsset::clear() {
-    ByteBuffer().swap(bytes_);  // gives the memory back, not just the size
-    stream_ = {};
 }
 
 std::string policy_with_script_hashes(std::string_view policy, const std::vector<std::string_view>& hashes) {

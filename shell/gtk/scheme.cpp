@@ -7,67 +7,35 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 
 namespace shell {
 namespace {
 
-// What the scheme keeps between requests: the app it serves and the file it holds briefly.
-struct Scheme {
-    App* app;
-    RecentAsset recent;  // shared with the workers that answer requests
-    guint expiry = 0;    // the timeout that lets the held file go; main thread
-};
-
-void schedule_expiry(Scheme& scheme);
-
-gboolean expire_recent(gpointer data) {
-    auto* scheme = static_cast<Scheme*>(data);
-    scheme->expiry = 0;
-    scheme->recent.expire(RecentAsset::Clock::now());
-    schedule_expiry(*scheme);  // a file kept since this timeout was set has its own time
-    return G_SOURCE_REMOVE;
-}
-
-// Without a timeout, a file whose second request never comes would be held until the next request.
-void schedule_expiry(Scheme& scheme) {
-    std::optional<RecentAsset::Clock::time_point> deadline = scheme.recent.deadline();
-    if (!deadline || scheme.expiry != 0) return;
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - RecentAsset::Clock::now());
-    scheme.expiry = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)), expire_recent, &scheme);
-}
-
 // One request on its way: read on the main thread, served on a worker, answered on the main thread.
 struct Job {
-    Scheme* scheme;
+    App* app;
     glib::GObjectPtr<WebKitURISchemeRequest> request;
     std::string uri;
     AssetResponse response;
 };
 
 // On a worker thread: decompressing the client takes some ten milliseconds while the page is
-// starting, and the page's other files are asked for meanwhile, so the table and the held file are
-// read here. The asset table and the configuration are constant, and the held file guards itself
-// without holding its lock while a file is decompressed.
+// starting, and the page's other files are asked for meanwhile, so the table is read here. The
+// asset table and the configuration are constant.
 void serve_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
     auto* job = static_cast<Job*>(data);
-    App* app = job->scheme->app;
     job->response = serve_asset_request(
-        app->context.assets, job->uri, app->context.config.content_security_policy,
-        [](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); },
-        &job->scheme->recent, RecentAsset::Clock::now());
+        job->app->context.assets, job->uri, job->app->context.config.content_security_policy,
+        [](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); });
     g_task_return_boolean(task, TRUE);
 }
 
 void finish_request(Job& job);
 
 void answer_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto* job = new Job{static_cast<Scheme*>(data), glib::retain(request), webkit_uri_scheme_request_get_uri(request), {}};
+    auto* job = new Job{static_cast<App*>(data), glib::retain(request), webkit_uri_scheme_request_get_uri(request), {}};
     // The callback runs on the main thread, whose context is the default one.
     GTask* task = g_task_new(nullptr, nullptr, +[](GObject*, GAsyncResult* result, gpointer) {
         finish_request(*static_cast<Job*>(g_task_get_task_data(G_TASK(result))));
@@ -78,7 +46,6 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 void finish_request(Job& job) {
-    schedule_expiry(*job.scheme);
     WebKitURISchemeRequest* request = job.request.get();
     AssetResponse& response = job.response;
 
@@ -106,14 +73,9 @@ void finish_request(Job& job) {
 void register_asset_scheme(App& app) {
     std::string scheme(asset_scheme);
     WebKitWebContext* context = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_request, new Scheme{&app, {}},
-                                           [](gpointer data) {
-                                               auto* kept = static_cast<Scheme*>(data);
-                                               if (kept->expiry != 0) g_source_remove(kept->expiry);
-                                               delete kept;
-                                           });
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_request, &app, nullptr);
     // Secure: module scripts, integrity checks and WebAssembly streaming treat it like https.
-    // CORS-enabled: the page's crossorigin preloads and fetches of its own files succeed.
+    // CORS-enabled: the page's crossorigin module preloads and fetches of its own files succeed.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

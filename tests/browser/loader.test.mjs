@@ -65,7 +65,7 @@ describe("loader", () => {
     assert.equal(warnings(octet).length, warnings(plain).length + 1);
   });
 
-  test("the preloaded client is fetched once", async () => {
+  test("the client is fetched once", async () => {
     const { mounted, requests } = await run({});
     assert.ok(mounted);
     assert.equal(requests.filter((key) => key === keys.wasm).length, 1);
@@ -88,11 +88,12 @@ describe("loader", () => {
 
   test("every integrity value of the page matches the file it names", async () => {
     const html = await readFile(path.join(dist, "index.html"), "utf8");
-    const tags = [...html.matchAll(/<link\b[^>]*>/g)].map((m) => m[0]).filter((tag) => tag.includes("integrity="));
-    assert.equal(tags.length, 5, "style sheet, icon, loader, glue, client");
-    for (const tag of tags) {
-      const href = tag.match(/href="([^"]+)"/)[1];
-      const integrity = tag.match(/integrity="([^"]+)"/)[1];
+    const links = [...html.matchAll(/<link\b[^>]*href="([^"]+)"[^>]*integrity="([^"]+)"/g)];
+    assert.equal(links.length, 4, "style sheet, icon, loader, glue");
+    // The client's fetch is the inline script's.
+    const fetches = [...html.matchAll(/fetch\('([^']+)', \{ integrity: '([^']+)' \}\)/g)];
+    assert.equal(fetches.length, 1, "the client");
+    for (const [, href, integrity] of [...links, ...fetches]) {
       const bytes = await readFile(path.join(dist, href));
       assert.equal(integrity, `sha384-${createHash("sha384").update(bytes).digest("base64")}`, href);
     }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <deque>
 #include <map>
 #include <optional>
@@ -66,26 +65,16 @@ public:
         files_.push_back({"/logo-c85cbcffe20b4b85.svg", files_.back().stored, files_.back().raw_size});  // one stream, two keys
         add("/other_bg.wasm", large('o'));
         add("/client_bg.wasm", large('c'));
-        files_.push_back({"/client-0123456789abcdef_bg.wasm", files_.back().stored, files_.back().raw_size});
-        raws_["/client-0123456789abcdef_bg.wasm"] = raws_.at("/client_bg.wasm");
         assets_ = shell::EmbeddedAssets(files_, globals_, pages_);
     }
 
     const shell::EmbeddedAssets& assets() const { return assets_; }
     std::string raw(std::string_view key) const { return raws_.at(std::string(key)); }
 
-    // Overwrites the stored stream under `key` in place: from then on, only bytes decompressed
-    // before can answer for it.
-    void damage(std::string_view key) {
-        auto at = std::find(keys_.begin(), keys_.end(), key);
-        std::string& stream = streams_[static_cast<std::size_t>(at - keys_.begin())];
-        std::fill(stream.begin(), stream.end(), '\0');
-    }
-
-    // Just over the size that the recent-file hold takes, and not one repeated byte, so that a
-    // stream decoded from the wrong file could not pass for it.
+    // The size of a small client, and not one repeated byte, so that a stream decoded from the
+    // wrong file could not pass for it.
     static std::string large(char tag) {
-        std::string raw(shell::RecentAsset::min_size + 17, tag);
+        std::string raw(64 * 1024 + 17, tag);
         for (std::size_t i = 0; i < raw.size(); i += 251) raw[i] = static_cast<char>(i / 251);
         return raw;
     }
@@ -297,97 +286,9 @@ TEST(AssetServer, WithoutThePageAnUnknownPathIsNotFound) {
     EXPECT_EQ(log.size(), 3u);
 }
 
-// The page asks for the client twice in a row; the second answer must come from the first
-// decompression, and nothing may be held longer or for more files than that needs. A damaged
-// stream shows which answers decompressed: after the damage, only held bytes can answer 200.
-TEST(AssetServer, TheLastLargeFileAnswersOneMoreRequestWithoutDecompressing) {
-    using namespace std::chrono_literals;
-    using Clock = shell::RecentAsset::Clock;
-    const std::string client = "/client_bg.wasm", alias = "/client-0123456789abcdef_bg.wasm", other = "/other_bg.wasm";
-    struct Step {
-        std::string key;             // served, or damaged when `damage`
-        bool damage = false;
-        Clock::duration at = 0s;     // after the first step
-        int status = 200;
-        std::size_t held_after = 0;  // bytes held once the step is done
-    };
-    const std::size_t large = Table::large('c').size();
-    struct Case {
-        const char* name;
-        bool with_hold;
-        std::vector<Step> steps;
-    };
-    const Case cases[] = {
-        {"the preload, then the fetch",
-         true,
-         {{client, false, 0s, 200, large}, {client, true}, {client, false, 1s, 200, 0}}},
-        {"another key of the same stream",
-         true,
-         {{client, false, 0s, 200, large}, {client, true}, {alias, false, 1s, 200, 0}}},
-        {"a third request decompresses again",
-         true,
-         {{client, false, 0s, 200, large}, {client, false, 1s, 200, 0}, {client, true}, {client, false, 2s, 500, 0}}},
-        {"held no longer than its time",
-         true,
-         {{client, false, 0s, 200, large}, {client, true}, {client, false, shell::RecentAsset::lifetime, 500, 0}}},
-        {"still held just before its time",
-         true,
-         {{client, false, 0s, 200, large}, {client, true}, {client, false, shell::RecentAsset::lifetime - 1ms, 200, 0}}},
-        {"another large file takes its place",
-         true,
-         {{client, false, 0s, 200, large}, {other, false, 0s, 200, large}, {client, true}, {client, false, 1s, 500, large}}},
-        {"a small file is never held",
-         true,
-         {{"/style.css", false, 0s, 200, 0}, {"/style.css", true}, {"/style.css", false, 1s, 500, 0}}},
-        {"a small file leaves the held one alone",
-         true,
-         {{client, false, 0s, 200, large}, {"/style.css", false, 0s, 200, large}, {client, true}, {client, false, 1s, 200, 0}}},
-        {"without a hold every request decompresses",
-         false,
-         {{client, false, 0s, 200, 0}, {client, true}, {client, false, 1s, 500, 0}}},
-    };
-    const Clock::time_point start = Clock::now();
-    for (const Case& c : cases) {
-        Table table;
-        shell::RecentAsset recent;
-        for (std::size_t i = 0; i < c.steps.size(); ++i) {
-            const Step& step = c.steps[i];
-            if (step.damage) {
-                table.damage(step.key);
-                continue;
-            }
-            const AssetResponse r = serve_asset_request(table.assets(), "brivel://localhost" + step.key, policy, nullptr,
-                                                        c.with_hold ? &recent : nullptr, start + step.at);
-            EXPECT_EQ(r.status, step.status) << c.name << ", step " << i;
-            if (r.status == 200) {
-                EXPECT_TRUE(body_of(r) == table.raw(step.key)) << c.name << ", step " << i;
-            }
-            EXPECT_EQ(recent.held_bytes(), step.held_after) << c.name << ", step " << i;
-        }
-    }
-}
-
-TEST(AssetServer, HeldBytesGoWhenTheirTimeIsUp) {
-    using namespace std::chrono_literals;
+// Requests are answered on worker threads, several at once: every answer must be its own file whole.
+TEST(AssetServer, ConcurrentRequestsGetTheirOwnFiles) {
     Table table;
-    shell::RecentAsset recent;
-    const auto start = shell::RecentAsset::Clock::now();
-    EXPECT_FALSE(recent.deadline());
-    serve_asset_request(table.assets(), "brivel://localhost/client_bg.wasm", policy, nullptr, &recent, start);
-    EXPECT_EQ(recent.deadline(), start + shell::RecentAsset::lifetime);
-
-    recent.expire(start + shell::RecentAsset::lifetime - 1ms);
-    EXPECT_EQ(recent.held_bytes(), Table::large('c').size());
-    recent.expire(start + shell::RecentAsset::lifetime);
-    EXPECT_EQ(recent.held_bytes(), 0u);
-    EXPECT_FALSE(recent.deadline());
-}
-
-// Requests are answered on worker threads while the main thread sets the hold's timeout: the held
-// file must come out whole whichever thread keeps or takes it, however the calls interleave.
-TEST(AssetServer, ConcurrentRequestsShareTheHoldSafely) {
-    Table table;
-    shell::RecentAsset recent;
     const std::string keys[] = {"/client_bg.wasm", "/other_bg.wasm"};
     std::atomic<int> wrong{0};
     std::vector<std::thread> workers;
@@ -395,15 +296,10 @@ TEST(AssetServer, ConcurrentRequestsShareTheHoldSafely) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < 50; ++i) {
                 const std::string& key = keys[static_cast<std::size_t>(t + i) % 2];
-                const AssetResponse r = serve_asset_request(table.assets(), "brivel://localhost" + key, policy, nullptr,
-                                                            &recent, shell::RecentAsset::Clock::now());
+                const AssetResponse r = serve_asset_request(table.assets(), "brivel://localhost" + key, policy, nullptr);
                 if (r.status != 200 || body_of(r) != table.raw(key)) ++wrong;
             }
         });
-    }
-    for (int i = 0; i < 200; ++i) {
-        (void)recent.deadline();
-        recent.expire(shell::RecentAsset::Clock::now());
     }
     for (auto& worker : workers) worker.join();
     EXPECT_EQ(wrong.load(), 0);
