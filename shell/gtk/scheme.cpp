@@ -21,9 +21,9 @@ struct Job {
     AssetResponse response;
 };
 
-// On a worker thread: decompressing the client takes some ten milliseconds while the page is
-// starting, and the page's other files are asked for meanwhile, so the table is read here. The
-// asset table and the configuration are constant.
+// On a worker thread: decompressing the client takes milliseconds while the page is starting, and
+// the page's other files are asked for meanwhile, so the table is read here. The asset table and
+// the configuration are constant.
 void serve_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
     auto* job = static_cast<Job*>(data);
     job->response = serve_asset_request(

@@ -5,7 +5,6 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
