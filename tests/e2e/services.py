@@ -100,10 +100,16 @@ def launch_from_entry(s, program):
     with open(out, "wb") as o, open(err, "wb") as e:
         subprocess.run(["gio", "launch", str(entry_path(s))], env=env, stdout=o, stderr=e, timeout=30, check=True)
 
+    # Started once its command line is there too: in the middle of exec the process already shows
+    # the new executable while its arguments are still being laid out (the command line reads empty).
     def started():
         for entry in Path("/proc").iterdir():
             if entry.name.isdigit() and entry not in before and executable_of(int(entry.name)) == program:
-                return int(entry.name)
+                try:
+                    if (entry / "cmdline").read_bytes():
+                        return int(entry.name)
+                except OSError:
+                    pass
         return None
 
     app = Started(s, index, wait_until(started, 30, f"{program} to be started from the entry"), probe, out, err)
