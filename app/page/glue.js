@@ -15,12 +15,25 @@ export function isDesktop() {
   return api != null && api.core != null;
 }
 
+// The client's ids are signed 64-bit integers; a script number holds them exactly only up to 2^53.
+// A whole number past that is read as raw JSON, which JSON.stringify writes back digit for digit
+// (the shell's page object reads its answers and events the same way). Only a text with a run of
+// sixteen digits can hold one.
+const LONG_DIGITS = /\d{16}/;
+const WHOLE = /^-?\d+$/;
+function keepWhole(key, value, context) {
+  return typeof value === "number" && !Number.isSafeInteger(value) && WHOLE.test(context?.source ?? "")
+    ? JSON.rawJSON(context.source)
+    : value;
+}
+const parseExact = (text) => (LONG_DIGITS.test(text) ? JSON.parse(text, keepWhole) : JSON.parse(text));
+
 // Runs a shell command with arguments given as JSON text. Answers the command's value, or null
 // outside the shell and on any failure (logged). Never rejects.
 export async function desktopInvoke(command, argsJson) {
   if (!isDesktop()) return null;
   try {
-    return await pageObject().core.invoke(command, JSON.parse(argsJson));
+    return await pageObject().core.invoke(command, parseExact(argsJson));
   } catch (error) {
     console.warn("brivel desktop:", command, error);
     return null;

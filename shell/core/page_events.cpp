@@ -31,12 +31,12 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 void PageEvents::wait(std::unique_ptr<EventWait> wait) {
-    if (wait_) std::exchange(wait_, nullptr)->answer(take_batch());
+    if (wait_) answer(std::exchange(wait_, nullptr));
     if (queue_.empty() && dropped_ == 0) {
         wait_ = std::move(wait);
         return;
     }
-    wait->answer(take_batch());
+    answer(std::move(wait));
 }
 
 void PageEvents::push(std::string_view name, std::string_view payload) {
@@ -49,24 +49,27 @@ void PageEvents::push(std::string_view name, std::string_view payload) {
     entry += ']';
     bytes_ += entry.size();
     queue_.push_back(std::move(entry));
-    while (queue_.size() > 1 && (queue_.size() > limits_.events || bytes_ > limits_.bytes)) {
-        bytes_ -= queue_.front().size();
-        queue_.pop_front();
-        ++dropped_;
-        ++dropped_total_;
+    if (bytes_ > limits_.bytes && stopped_reading()) {
+        while (queue_.size() > 1 && bytes_ > limits_.bytes) {
+            bytes_ -= queue_.front().size();
+            queue_.pop_front();
+            ++dropped_;
+            ++dropped_total_;
+        }
     }
     // Taken out of the slot before it is answered: an answer may bring the page's next wait.
-    if (wait_) std::exchange(wait_, nullptr)->answer(take_batch());
+    if (wait_) answer(std::exchange(wait_, nullptr));
 }
 
 void PageEvents::reset() {
     queue_.clear();
     bytes_ = 0;
     dropped_ = 0;
-    if (wait_) std::exchange(wait_, nullptr)->answer(take_batch());
+    if (wait_) answer(std::exchange(wait_, nullptr));
+    last_answer_ = clock_();
 }
 
-std::string PageEvents::take_batch() {
+void PageEvents::answer(std::unique_ptr<EventWait> wait) {
     std::string batch = "{\"dropped\":" + std::to_string(dropped_) + ",\"events\":[";
     batch.reserve(batch.size() + bytes_ + queue_.size() + 2);
     for (std::size_t i = 0; i < queue_.size(); ++i) {
@@ -74,10 +77,11 @@ std::string PageEvents::take_batch() {
         batch += queue_[i];
     }
     batch += "]}";
-    queue_.clear();
+    queue_ = {};  // a burst's deque blocks go back now, not when the next burst reuses them
     bytes_ = 0;
     dropped_ = 0;
-    return batch;
+    last_answer_ = clock_();
+    wait->answer(std::move(batch));
 }
 
 }  // namespace shell

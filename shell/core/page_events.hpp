@@ -3,9 +3,11 @@
 // has stopped reading) queues up here and leaves with the page's next wait. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,11 +21,14 @@ public:
     virtual void answer(std::string batch) = 0;
 };
 
-// A page that stops reading must not grow the shell without end: past either limit the oldest
-// queued events are dropped (never the newest), and the next batch says how many went.
+// What the shell holds for a page. A page that reads gets every event, however many come at once:
+// a burst from the main thread queues whole while the page cannot ask, and leaves with its next
+// wait. A page that has not asked for `stalled` since its last batch went has stopped reading (it
+// hangs, or it was put away for later): from then on it keeps only the newest events within `bytes`,
+// the oldest dropped first, and its next batch says how many went.
 struct PageEventLimits {
-    std::size_t events = 4096;
     std::size_t bytes = 16 * 1024 * 1024;
+    std::chrono::steady_clock::duration stalled = std::chrono::seconds(10);
 };
 
 // A batch is one JSON text, {"dropped": n, "events": [[name, payload], ...]}, the events in the
@@ -31,7 +36,10 @@ struct PageEventLimits {
 // payload the page cannot read spoils only its own event).
 class PageEvents {
 public:
-    explicit PageEvents(PageEventLimits limits = {}) : limits_(limits) {}
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit PageEvents(PageEventLimits limits = {}, Clock clock = std::chrono::steady_clock::now)
+        : limits_(limits), clock_(std::move(clock)), last_answer_(clock_()) {}
 
     // The page asks for events: answered at once with everything queued, or held until the next
     // event. A page keeps one wait; a second one takes the place of the first, which is answered
@@ -50,9 +58,12 @@ public:
     std::uint64_t dropped_total() const { return dropped_total_; }
 
 private:
-    std::string take_batch();
+    void answer(std::unique_ptr<EventWait> wait);
+    bool stopped_reading() const { return !wait_ && clock_() - last_answer_ >= limits_.stalled; }
 
     PageEventLimits limits_;
+    Clock clock_;
+    std::chrono::steady_clock::time_point last_answer_;  // or since the document started
     std::unique_ptr<EventWait> wait_;
     std::deque<std::string> queue_;  // each event already written as its batch entry
     std::size_t bytes_ = 0;

@@ -9,6 +9,7 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -23,7 +24,14 @@ constexpr char interface_name[] = "org.freedesktop.Notifications";
 
 struct Request {
     std::string app_name, title, body;
+    std::size_t size() const { return app_name.size() + title.size() + body.size(); }
 };
+
+// What may wait for the bus, the server's capabilities or the writer: a server that takes its time
+// to answer must not grow the program. Past either bound a notification is dropped, and the first
+// one dropped while the others wait says so once.
+constexpr std::size_t max_waiting = 32;
+constexpr std::size_t max_waiting_bytes = 1024 * 1024;
 
 // The Notify calls' own connection to the session bus, libdbus's: it writes a call from the thread
 // that sends it. GDBus hands every message to its own thread, and where waking a thread is dear
@@ -52,7 +60,16 @@ struct Server {
     Writer writer;
     bool opening_writer = false;
     guint writing_watch = 0;  // while the writer has bytes the bus could not take at once
+    guint reading_watch = 0;  // for what the bus sends the writer's connection
     std::vector<Request> waiting;  // for the bus, the server's capabilities or the writer, in order
+    std::size_t waiting_bytes = 0;
+    bool dropping = false;  // told once for each time notifications wait
+
+    std::vector<Request> take_waiting() {
+        waiting_bytes = 0;
+        dropping = false;
+        return std::exchange(waiting, {});
+    }
 };
 
 Server& server() {
@@ -75,11 +92,36 @@ void append_empty_array(DBusMessageIter* args, const char* element_type) {
 
 gboolean write_rest(gint, GIOCondition, gpointer) {
     auto& s = server();
-    // Writes what the socket takes now (and reads what the bus sent, which nobody asks for).
+    // Writes what the socket takes now.
     if (s.writer && dbus_connection_read_write(s.writer.get(), 0) && dbus_connection_has_messages_to_send(s.writer.get()))
         return G_SOURCE_CONTINUE;
     s.writing_watch = 0;
     return G_SOURCE_REMOVE;
+}
+
+void keep_writing();
+
+// Whatever the bus sends the writer's connection is read as it comes and answered as libdbus does
+// for a connection that serves nothing: a method call gets its error, a ping its answer, a signal
+// is dropped. Left unread, messages addressed to the connection piled up in the bus daemon (half a
+// gigabyte for a flood of them).
+gboolean read_incoming(gint, GIOCondition, gpointer) {
+    auto& s = server();
+    if (!s.writer || !dbus_connection_read_write(s.writer.get(), 0)) {
+        s.reading_watch = 0;
+        return G_SOURCE_REMOVE;
+    }
+    while (dbus_connection_dispatch(s.writer.get()) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+    keep_writing();  // the answers
+    return G_SOURCE_CONTINUE;
+}
+
+void drop_writer() {
+    auto& s = server();
+    if (s.writing_watch) g_source_remove(std::exchange(s.writing_watch, 0));
+    if (s.reading_watch) g_source_remove(std::exchange(s.reading_watch, 0));
+    s.writer.reset();
 }
 
 // What a full socket left unwritten is written as the bus takes it, without waiting for the next
@@ -134,7 +176,7 @@ void send_waiting() {
     }
     if (!s.answer) return;
     bool markup = *s.answer;
-    for (const auto& request : std::exchange(s.waiting, {})) notify(request, markup);
+    for (const auto& request : s.take_waiting()) notify(request, markup);
 }
 
 void on_writer(GObject*, GAsyncResult* result, gpointer) {
@@ -142,10 +184,12 @@ void on_writer(GObject*, GAsyncResult* result, gpointer) {
     s.opening_writer = false;
     Writer writer(static_cast<DBusConnection*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
     if (!writer) {
-        s.waiting.clear();  // no bus: nothing can show them; the next notification tries again
+        s.take_waiting();  // no bus: nothing can show them; the next notification tries again
         return;
     }
     s.writer = std::move(writer);
+    int fd = -1;
+    if (dbus_connection_get_socket(s.writer.get(), &fd)) s.reading_watch = g_unix_fd_add(fd, G_IO_IN, read_incoming, nullptr);
     send_waiting();
 }
 
@@ -182,7 +226,7 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer asked_gener
     glib::GErrorSlot error;
     glib::GVariantPtr capabilities(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
     if (!capabilities) {
-        s.waiting.clear();  // no server: nothing can show them
+        s.take_waiting();  // no server: nothing can show them
         return;
     }
     bool markup = reads_body_markup(capabilities.get());
@@ -216,7 +260,7 @@ void on_bus(GObject*, GAsyncResult* result, gpointer) {
     glib::GErrorSlot error;
     glib::GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, error.out()));
     if (!bus) {
-        s.waiting.clear();  // no bus, no server; the next notification tries again
+        s.take_waiting();  // no bus, no server; the next notification tries again
         return;
     }
     s.bus = std::move(bus);
@@ -230,14 +274,19 @@ void on_bus(GObject*, GAsyncResult* result, gpointer) {
 void send(Request request) {
     auto& s = server();
     // A writer whose bus went away is dropped; the notification waits for a new one.
-    if (s.writer && !dbus_connection_get_is_connected(s.writer.get())) {
-        if (s.writing_watch) g_source_remove(std::exchange(s.writing_watch, 0));
-        s.writer.reset();
-    }
+    if (s.writer && !dbus_connection_get_is_connected(s.writer.get())) drop_writer();
     if (s.bus && s.reads_markup && s.writer && s.waiting.empty()) {
         notify(request, *s.reads_markup);
         return;
     }
+    if (s.waiting.size() >= max_waiting || s.waiting_bytes + request.size() > max_waiting_bytes) {
+        if (!std::exchange(s.dropping, true))
+            std::fprintf(stderr, "brivel: notifications dropped while the notification server is not ready (more than "
+                                 "%zu, or %zu bytes, waiting)\n",
+                         max_waiting, max_waiting_bytes);
+        return;
+    }
+    s.waiting_bytes += request.size();
     s.waiting.push_back(std::move(request));
     if (!s.bus) {
         if (!s.connecting) {

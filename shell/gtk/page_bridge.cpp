@@ -68,6 +68,18 @@ struct ScriptReplyUnref {
 };
 using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
 
+// Every answer to a page message leaves as the reply's error text, never as a script value. WebKit
+// reads a reply's value against the script context it keeps for page messages, and it lets that
+// context go once ten seconds pass without a message, making a new one for the next: a value made
+// in the context a message came with and answered after such a pause (the page's standing wait for
+// events, a command that waited) was read against another context's heap, and the engine's
+// allocator aborted the program. The text needs no script context; the page object reads it as
+// the answer. It is always JSON, valid UTF-8 with every NUL escaped, so it travels whole as a C
+// string.
+void send_reply(const ScriptReplyPtr& reply, const std::string& text) {
+    webkit_script_message_reply_return_error_message(reply.get(), text.c_str());
+}
+
 constexpr std::string_view dropped_text = "the shell dropped this command without an answer";
 
 // One page call waiting for its answer. WebKit's objects belong to the main thread, so this is
@@ -75,8 +87,7 @@ constexpr std::string_view dropped_text = "the shell dropped this command withou
 // destructor, so that a call nobody answered still ends the page's wait.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(glib::retain(context)) {}
+    explicit PendingReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
@@ -87,14 +98,12 @@ public:
         }
         // The last owner let go on another thread, which happens only once the main loop has
         // ended and refused the hand-over. WebKit's objects may not be touched here, and nobody
-        // waits for the answer any more: they stay as they are until the process ends.
+        // waits for the answer any more: it stays as it is until the process ends.
         (void)reply_.release();
-        (void)context_.release();
     }
 
-    // The answer travels as one JSON text, {"ok": value} or {"error": text}, made into a script
-    // string with its length: an error text keeps any NUL it holds, which WebKit's own error
-    // answer (a C string) would cut. The page object turns the error form back into a rejection.
+    // The answer is one JSON text, {"ok": value} or {"error": text}: an error text keeps any NUL
+    // it holds. The page object turns the error form back into a rejection.
     void answer(const CommandAnswer& answer) {
         if (!reply_) return;
         nlohmann::json envelope = nlohmann::json::object();
@@ -102,17 +111,12 @@ public:
             envelope["ok"] = answer.value;
         else
             envelope["error"] = answer.error;
-        std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        glib::GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
-        glib::GObjectPtr<JSCValue> value = glib::adopt(jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
-        webkit_script_message_reply_return_value(reply_.get(), value.get());
+        send_reply(reply_, envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         reply_.reset();
-        context_.reset();
     }
 
 private:
     ScriptReplyPtr reply_;
-    glib::GObjectPtr<JSCContext> context_;
 };
 
 // Shared by every copy of one request's responder, which the program may call, copy or drop on
@@ -143,8 +147,8 @@ private:
     std::shared_ptr<PendingReply> pending_;
 };
 
-std::function<void(CommandAnswer)> responder(WebKitScriptMessageReply* reply, JSCValue* message) {
-    auto slot = std::make_shared<ReplySlot>(std::make_unique<PendingReply>(reply, jsc_value_get_context(message)));
+std::function<void(CommandAnswer)> responder(WebKitScriptMessageReply* reply) {
+    auto slot = std::make_shared<ReplySlot>(std::make_unique<PendingReply>(reply));
     return [slot](CommandAnswer answer) { slot->settle(std::move(answer)); };
 }
 
@@ -160,21 +164,14 @@ constexpr const char* page_events_key = "brivel-page-events";
 // envelope: the page object reads it as it is.
 class PageEventWait final : public EventWait {
 public:
-    PageEventWait(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(glib::retain(context)) {}
+    explicit PageEventWait(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
 
-    void answer(std::string batch) override {
-        glib::GBytesPtr bytes(g_bytes_new(batch.data(), batch.size()));
-        batch = {};
-        glib::GObjectPtr<JSCValue> value = glib::adopt(jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
-        webkit_script_message_reply_return_value(reply_.get(), value.get());
-    }
+    void answer(std::string batch) override { send_reply(reply_, batch); }
 
     // A wait still held when its web view goes is let go unanswered: the page went with the view.
 
 private:
     ScriptReplyPtr reply_;
-    glib::GObjectPtr<JSCContext> context_;
 };
 
 PageEvents* page_events(WebKitWebView* view) {
@@ -207,7 +204,7 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKit
     auto app = window->app();
     auto reject = [&](std::string_view why, std::string answer) {
         refuse(*window, why);
-        responder(reply, message)(CommandAnswer::failure(std::move(answer)));
+        responder(reply)(CommandAnswer::failure(std::move(answer)));
         return TRUE;
     };
     if (!app || !window->web_view()) return reject("the window is gone", "the window is gone");
@@ -223,10 +220,10 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKit
     if (message_read.name == wait_events_command) {
         auto* events = page_events(window->web_view());
         if (!events) return reject("the window has no event queue", "the window is gone");
-        events->wait(std::make_unique<PageEventWait>(reply, jsc_value_get_context(message)));
+        events->wait(std::make_unique<PageEventWait>(reply));
         return TRUE;
     }
-    auto respond = responder(reply, message);
+    auto respond = responder(reply);
     if (message_read.name == paint_region_command) {
         static const nlohmann::json no_arguments;
         const auto* args = std::get_if<nlohmann::json>(&message_read.body);

@@ -114,8 +114,11 @@ void handle_line(Connection* connection, const std::string& line) {
         std::optional<std::string> target;
         if (request.value("target", json()).is_string()) target = request["target"].get<std::string>();
         auto windows = webviews_for_target(connection->app, target);
+        // A repeated event carries its own number instead of the payload when "numbered" is set.
+        const bool numbered = request.value("numbered", false);
         for (int i = 0, n = request.value("repeat", 1); i < n; ++i)
-            emit_to_webviews(windows, request["event"].get<std::string>(), request.value("payload", json()));
+            emit_to_webviews(windows, request["event"].get<std::string>(),
+                             numbered ? json(i) : request.value("payload", json()));
         write_line(connection, {{"ok", true}});
     } else if (op == "window" && request.value("label", json()).is_string()) {
         auto window = connection->app.get_window(request["label"].get<std::string>());

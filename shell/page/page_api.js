@@ -10,6 +10,14 @@
   const seeThrough = __BRIVEL_SEE_THROUGH__;
   const channel = window.webkit.messageHandlers.brivel;
   const post = channel.postMessage.bind(channel);
+  // The shell answers every message through the reply's error text, which WebKit carries without a
+  // script context of its own; so the text comes as the rejection's message. A reply that resolves
+  // is WebKit's own, for a message the shell let go unanswered as its window closed: no text.
+  const ask = (text) =>
+    post(text).then(
+      () => undefined,
+      (reply) => (typeof reply?.message === "string" ? reply.message : Promise.reject(reply)),
+    );
   const DRAG_ATTRIBUTE = "data-brivel-drag-region";
   const PAINTS_ATTRIBUTE = "data-brivel-paints";
 
@@ -135,10 +143,22 @@
     return utf8Text.decode(buffer.subarray(0, at));
   }
 
+  // Ids are signed 64-bit integers, which a script number holds exactly only up to 2^53. A whole
+  // number past that is read as raw JSON, which JSON.stringify writes back digit for digit; only a
+  // text with a run of sixteen digits can hold one, so every other text is read as it is.
+  const LONG_DIGITS = /\d{16}/;
+  const WHOLE = /^-?\d+$/;
+  const keepWhole = (key, value, context) =>
+    typeof value === "number" && !Number.isSafeInteger(value) && WHOLE.test(context?.source ?? "")
+      ? JSON.rawJSON(context.source)
+      : value;
+  const parseExact = (text) => (LONG_DIGITS.test(text) ? JSON.parse(text, keepWhole) : JSON.parse(text));
+
   // The shell answers with one JSON text, {"ok": value} or {"error": text}; the error form keeps
   // every character of the text, NUL included, and becomes the call's rejection.
   function settle(answer) {
-    const envelope = JSON.parse(answer);
+    if (answer === undefined) return Promise.reject("the shell closed this page's window");
+    const envelope = parseExact(answer);
     return Object.hasOwn(envelope, "error") ? Promise.reject(String(envelope.error)) : envelope.ok;
   }
 
@@ -154,7 +174,7 @@
       } else {
         message.args = args;
       }
-      return post(messageJson(message)).then(settle, (error) =>
+      return ask(messageJson(message)).then(settle, (error) =>
         Promise.reject(error instanceof Error ? error.message : String(error)),
       );
     } catch (error) {
@@ -199,7 +219,7 @@
 
   // Called by the shell with the event's name and its payload as JSON text.
   function dispatch(event, payloadText) {
-    const payload = JSON.parse(payloadText);
+    const payload = parseExact(payloadText);
     for (const [id, entry] of [...listeners]) {
       if (entry.event !== event) continue;
       try {
@@ -221,10 +241,11 @@
   const WAIT_EVENTS = JSON.stringify({ token, cmd: "plugin:__shell|wait_events" });
   let reading = true;
   function awaitEvents() {
-    post(WAIT_EVENTS).then(receiveEvents, (error) => console.error("brivel events:", error));
+    ask(WAIT_EVENTS).then(receiveEvents, (error) => console.error("brivel events:", error));
   }
   function receiveEvents(answer) {
-    if (!reading) return;
+    // No text: the window is closing, and the page with it.
+    if (!reading || answer === undefined) return;
     let batch;
     try {
       batch = JSON.parse(answer);

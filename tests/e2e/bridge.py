@@ -17,16 +17,10 @@ def invoke_js(command, args="{}"):
             ".then(value => ({ok: value}), error => ({error: String(error)}))")
 
 
-def open_overlay(app):
-    app.request({"op": "open", "label": "overlay"})
-    wait_until(lambda: app.eval("return document.querySelector('[data-view=\"overlay\"]') !== null",
-                                window="overlay"), 30, "the overlay page to mount")
-
-
 def commands_from_both_windows(s):
     app = s.launch()
     app.wait_mounted()
-    open_overlay(app)
+    app.open_overlay()
     for window in ("main", "overlay"):
         check_eq(app.eval(invoke_js("set_close_to_tray", "{on: true}"), window=window), {"ok": None},
                  f"set_close_to_tray from {window}")
@@ -55,7 +49,7 @@ def commands_from_both_windows(s):
 def zoom(s):
     app = s.launch()
     app.wait_mounted()
-    open_overlay(app)
+    app.open_overlay()
     for window, factor, expected in [("main", 0.25, 0.5), ("main", 3, 2.0), ("overlay", 1.25, 1.25),
                                      ("main", 1, 1.0)]:
         check_eq(app.eval(invoke_js("set_zoom", f"{{factor: {factor}}}"), window=window), {"ok": None},
@@ -87,7 +81,7 @@ TRICKY = {"text": "</script><script>window.__pwned = 1</script>\u2028\"'`${x}\\"
 def events(s):
     app = s.launch()
     app.wait_mounted()
-    open_overlay(app)
+    app.open_overlay()
     app.eval(LISTEN_JS % "x")
     app.eval(LISTEN_JS % "y", window="overlay")
 
@@ -159,7 +153,8 @@ def long_number_lists(s):
 def page_safety(s):
     app = s.launch()
     app.wait_mounted()
-    # A frame inside the page has the message handler too, but not the page object's token.
+    # A frame inside the page has the message handler too, but not the page object's token. The
+    # shell's answers come as the reply's error text.
     got = app.eval("""
         const frame = document.createElement('iframe');
         frame.srcdoc = '<p>frame</p>';
@@ -167,7 +162,7 @@ def page_safety(s):
         await new Promise(resolve => frame.onload = resolve);
         return await frame.contentWindow.webkit.messageHandlers.brivel
             .postMessage(JSON.stringify({cmd: 'set_zoom', args: {factor: 2}}))
-            .then(answer => JSON.parse(answer), e => 'rejected: ' + e);
+            .then(answer => 'resolved: ' + answer, e => JSON.parse(e.message));
     """)
     check_eq(got, {"error": "command refused"}, "a command from a sub-frame")
     check("refused a command message" in app.stderr(), "the refused message was not logged")
@@ -271,7 +266,7 @@ NUL_CASES = [
 def nul_in_names_and_errors(s):
     app = s.launch()
     app.wait_mounted()
-    open_overlay(app)
+    app.open_overlay()
     for window, command, error in NUL_CASES:
         check_eq(app.eval(invoke_js(command), window=window), {"error": error}, f"{command!r} from {window}")
     # A value keeps its NUL too, on the way out and back in.
@@ -301,7 +296,7 @@ return seen;
 def web_notifications(s):
     app = s.launch()
     app.wait_mounted()
-    open_overlay(app)
+    app.open_overlay()
     expected = {"before": "default", "requested": "default", "called_back": "default", "after": "default",
                 "queried": "prompt", "notification": "not shown", "finally": "default"}
     for window in ("main", "overlay"):

@@ -32,6 +32,7 @@ STATE_KEYS = ["width", "height", "x", "y", "prev_x", "prev_y",
 
 # The client has started and drawn its main view.
 MOUNTED_JS = "return document.querySelector('[data-view=\"main\"]') !== null"
+OVERLAY_MOUNTED_JS = "return document.querySelector('[data-view=\"overlay\"]') !== null"
 
 # Deadlines, not measurements: generous enough for a loaded machine.
 SHOW_TIMEOUT = 30
@@ -432,6 +433,11 @@ class App:
 
     def wait_mounted(self, timeout=MOUNT_TIMEOUT):
         wait_until(lambda: self.eval(MOUNTED_JS), timeout, "the client to mount its main view")
+
+    def open_overlay(self, timeout=MOUNT_TIMEOUT):
+        """Creates the overlay window as the program would, and waits for its page to mount."""
+        self.request({"op": "open", "label": "overlay"})
+        wait_until(lambda: self.eval(OVERLAY_MOUNTED_JS, window="overlay"), timeout, "the overlay page to mount")
 
     def hidden(self):
         """The shell has the main window but nothing of it is on the screen. A window that

@@ -130,12 +130,6 @@ def set_keybinds(app, binds, window="main"):
                     % json.dumps({"binds": binds}), window=window)
 
 
-def open_overlay(app):
-    app.request({"op": "open", "label": "overlay"})
-    wait_until(lambda: app.eval("return document.querySelector('[data-view=\"overlay\"]') !== null",
-                                window="overlay"), 30, "the overlay page to mount")
-
-
 def received(app, window="main"):
     return app.eval("return window.__keybinds", window=window)
 
@@ -145,7 +139,7 @@ def start(s, overlay=False):
     app.wait_mounted()
     app.wait_shown()
     if overlay:
-        open_overlay(app)
+        app.open_overlay()
     for window in ("main", "overlay") if overlay else ("main",):
         app.eval(LISTEN_JS, window=window)
     return app, Keyboard()

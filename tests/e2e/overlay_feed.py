@@ -221,6 +221,54 @@ def open_from_notice(s):
     wait_until(lambda: not is_mapped(xid), 20, "the overlay to leave the screen")
 
 
+# Ids are signed 64-bit integers, many past what a script number holds exactly: each must cross the
+# main page, the shell, the overlay's page and back digit for digit.
+WIDE_IDS = [2**53 - 1, 2**53 + 1, 2**60 + 1, 2**63 - 1, -2**63]
+RECORD_STATES_JS = """
+window.__states = [];
+await window.__BRIVEL__.event.listen('overlay_state', e => window.__states.push(JSON.stringify(e.payload)));
+return true
+"""
+RECORD_ACTIONS_JS = """
+window.__actions = [];
+await window.__BRIVEL__.event.listen('overlay_action', e => window.__actions.push(JSON.stringify(e.payload)));
+return true
+"""
+
+
+def wide_ids_travel_whole(s):
+    app, xid = start_in_call(s)
+    app.eval(RECORD_STATES_JS, window="overlay")
+    app.eval(RECORD_ACTIONS_JS)
+
+    def arrived(wide):
+        # Read here, where a number keeps all its digits.
+        return any(any(p["id"] == wide for p in st["call"]) and
+                   any(t["channel"] == wide and t["message"] == wide for t in st["toasts"])
+                   for st in map(json.loads, app.eval("return window.__states", window="overlay")))
+
+    for n, wide in enumerate(WIDE_IDS):
+        person = {"id": wide, "username": f"wide{n}", "display_name": f"Wide {n}"}
+        channel = {"id": wide, "space_id": None, "name": "", "kind": "direct"}
+        feed(app, {"user": person, "channel": channel, "voice_states": {"channel": 10, "states": [{"user_id": wide}]}})
+        feed(app, {"message": {"id": wide, "channel_id": wide, "author_id": wide, "content": f"wide {n}"}})
+        # The call panel's person and the notice, as the overlay's page received them.
+        wait_until(lambda: arrived(wide), 20, f"{wide} to reach the overlay's page whole")
+    # The notice's open button, from the overlay's client back to the main view's: the widest pair.
+    wait_for_value(lambda: notices(app), [], 30, "the notices to expire")
+    keys = Keyboard()
+    press_overlay_key(app, keys, [])
+    channel, message = -2**63, 2**63 - 1
+    feed(app, {"channel": {"id": channel, "space_id": None, "name": "", "kind": "direct"},
+               "message": {"id": message, "channel_id": channel, "author_id": WIDE_IDS[0], "content": "open me"}})
+    point = overlay_point(app, xid, ".ov-toast .ov-open", "the notice's open button")
+    run(["xdotool", "mousemove", str(point[0]), str(point[1]), "click", "1"])
+    wait_for_value(lambda: app.eval("return window.__actions"), [json.dumps(f"open:{channel}:{message}")], 20,
+                   "the overlay's action as the main page received it")
+    wait_for_value(lambda: app.eval("return document.querySelector('.app-main').getAttribute('data-channel')"),
+                   str(channel), 20, "the main view to select the notice's channel")
+
+
 def wayland_notice(s, row):
     variables, unavailable = row
     env = s.env()
@@ -247,6 +295,7 @@ CASES = {
     "notice_comes_and_goes": notice_comes_and_goes,
     "unlocked_holds_the_notice": unlocked_holds_the_notice,
     "open_from_notice": open_from_notice,
+    "wide_ids_travel_whole": wide_ids_travel_whole,
     **table("wayland_notice", {
         "wayland_display": ({"WAYLAND_DISPLAY": "wayland-brivel-test"}, True),
         "session_type": ({"XDG_SESSION_TYPE": "wayland"}, True),

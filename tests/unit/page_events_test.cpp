@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -130,9 +132,7 @@ TEST(PageEvents, ASecondWaitSettlesTheFirstEmpty) {
 }
 
 TEST(PageEvents, ANewDocumentDropsTheOldQueueAndSettlesItsWait) {
-    PageEvents events(PageEventLimits{2, 1024});
-    Page old_page;
-    // Queued for the old document, two of them past the bound.
+    PageEvents events;
     for (int i = 0; i < 4; ++i) events.push("tick", numbered(i));
     events.reset();
     EXPECT_EQ(events.queued(), 0u);
@@ -158,43 +158,77 @@ TEST(PageEvents, ANewDocumentDropsTheOldQueueAndSettlesItsWait) {
     EXPECT_EQ(new_page.answers[1].events, (std::vector<Event>{{"tick", "after"}}));
 }
 
+// A clock the test moves by hand.
+struct TestClock {
+    std::chrono::steady_clock::time_point now{};
+    PageEvents::Clock clock() {
+        return [this] { return now; };
+    }
+};
+
+TEST(PageEvents, APageThatReadsGetsEveryEventOfABurstWhateverItsSize) {
+    TestClock time;
+    // A bound far below the burst: it is not for a page that reads.
+    PageEvents events(PageEventLimits{1024, std::chrono::seconds(10)}, time.clock());
+    Page page;
+    events.wait(page.wait());
+    constexpr int burst = 100'000;
+    for (int i = 0; i < burst; ++i) {
+        events.push("tick", numbered(i));
+        if (i % 10'000 == 0) time.now += std::chrono::milliseconds(900);  // the burst takes its time
+    }
+    EXPECT_EQ(events.dropped_total(), 0u);
+    events.wait(page.wait());
+    ASSERT_EQ(page.answers.size(), 2u);
+    EXPECT_EQ(page.answers[1].dropped, 0u);
+    ASSERT_EQ(page.answers[0].events.size() + page.answers[1].events.size(), std::size_t{burst});
+    for (int i = 1; i < burst; ++i) ASSERT_EQ(page.answers[1].events[i - 1].payload, numbered(i)) << i;
+}
+
 TEST(PageEvents, APageThatStopsReadingKeepsOnlyTheNewestWithinTheBound) {
     const std::string big(100, 'b');
     // Each entry is the payload (101 characters) plus its brackets, quotes, comma and the name "e".
     const std::size_t entry = big.size() + 1 + 8;
+    const auto stalled = std::chrono::seconds(10);
     struct Case {
         const char* what;
-        PageEventLimits limits;
+        std::size_t bytes;
         int pushed;
         std::size_t kept;
     } cases[] = {
-        {"within both", {10, 10 * entry}, 10, 10},
-        {"past the count", {10, 1000 * entry}, 25, 10},
-        {"past the bytes", {1000, 4 * entry}, 25, 4},
-        {"bytes just short of one more", {1000, 4 * entry - 1}, 25, 3},
-        {"one event larger than the bytes", {1000, entry - 1}, 5, 1},
+        {"within the bound", 10 * entry, 10, 10},
+        {"past the bound", 4 * entry, 25, 4},
+        {"just short of one more", 4 * entry - 1, 25, 3},
+        {"one event larger than the bound", entry - 1, 5, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        PageEvents events(c.limits);
-        for (int i = 0; i < c.pushed; ++i) events.push("e", big + std::to_string(i % 10));
-        EXPECT_EQ(events.queued(), c.kept);
-        EXPECT_LE(events.queued(), c.limits.events);
-        EXPECT_EQ(events.dropped_total(), c.pushed - c.kept);
+        TestClock time;
+        PageEvents events(PageEventLimits{c.bytes, stalled}, time.clock());
         Page page;
         events.wait(page.wait());
-        ASSERT_EQ(page.answers.size(), 1u);
-        const auto& batch = page.answers[0];
+        events.push("e", "last read");
+        // The page does not ask again.
+        time.now += stalled;
+        for (int i = 0; i < c.pushed; ++i) events.push("e", big + std::to_string(i % 10));
+        EXPECT_EQ(events.queued(), c.kept);
+        EXPECT_LE(events.queued_bytes(), std::max(c.bytes, entry));
+        EXPECT_EQ(events.dropped_total(), c.pushed - c.kept);
+        events.wait(page.wait());
+        ASSERT_EQ(page.answers.size(), 2u);
+        const auto& batch = page.answers[1];
         EXPECT_EQ(batch.dropped, c.pushed - c.kept);
         ASSERT_EQ(batch.events.size(), c.kept);
         for (std::size_t k = 0; k < c.kept; ++k)
             EXPECT_EQ(batch.events[k].payload, big + std::to_string((c.pushed - c.kept + k) % 10));
-        // The count of what went is told once.
-        events.push("e", "x");
+        // Reading again, the page gets every event of the next burst, and the count of what went
+        // is told once.
+        for (int i = 0; i < 25; ++i) events.push("e", big);
         Page next;
         events.wait(next.wait());
         ASSERT_EQ(next.answers.size(), 1u);
         EXPECT_EQ(next.answers[0].dropped, 0u);
+        EXPECT_EQ(next.answers[0].events.size(), 25u);
     }
 }
 
