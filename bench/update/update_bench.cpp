@@ -151,7 +151,10 @@ int main() {
 
     // memory: in a fresh process, so that the figures are this work's alone
     setenv("TMPDIR", downloads.c_str(), 1);
-    auto held_kib = [&](const char* feed_path) -> long {
+    // The peak resident size over the figure before the check. `warm`: the program has checked once
+    // before, so the HTTP and TLS libraries are loaded and the peak is reset to the idle figure
+    // (clear_refs 5); otherwise the first check's loading of those libraries is counted too.
+    auto held_kib = [&](const char* feed_path, bool warm) -> long {
         int fds[2];
         if (pipe(fds) != 0) return -1;
         pid_t pid = fork();
@@ -159,9 +162,13 @@ int main() {
             nlohmann::ordered_json settings = {{"endpoints", {host.url(feed_path)}}, {"pubkey", pubkey}};
             auto updater = upd::make_updater(settings, *shell::Semver::parse("0.16.1"),
                                              {.package_kind = "appimage", .ca_file = host.ca_file()});
-            // The program is idle after its start-up check: the HTTP library is loaded.
-            if (!updater || !upd::update_query(updater.value())) _exit(2);
+            if (!updater) _exit(2);
+            if (warm) {
+                if (!upd::update_query(updater.value())) _exit(2);
+                std::ofstream("/proc/self/clear_refs") << "5";
+            }
             long idle = status_kib("VmRSS:");
+            if (warm && status_kib("VmHWM:") > idle) _exit(4);  // the peak could not be reset
             auto found = upd::update_query(updater.value());
             if (!found || !found.value()) _exit(2);
             auto downloaded = upd::download_update(updater.value(), *found.value());
@@ -179,22 +186,27 @@ int main() {
         return diff;
     };
     constexpr double budget_kib = 4 << 10;
-    std::vector<double> large, small;
+    std::vector<double> large, small, cold;
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     for (int i = 0; i < pairs; ++i) {
-        long a = i % 2 ? held_kib("/small.json") : held_kib("/latest.json");
-        long b = i % 2 ? held_kib("/latest.json") : held_kib("/small.json");
+        long a = i % 2 ? held_kib("/small.json", true) : held_kib("/latest.json", true);
+        long b = i % 2 ? held_kib("/latest.json", true) : held_kib("/small.json", true);
+        long first = i < 5 ? held_kib("/latest.json", false) : 0;
         long big = i % 2 ? b : a, little = i % 2 ? a : b;
-        if (big < 0 || little < 0) {
+        if (big < 0 || little < 0 || first < 0) {
             std::printf("memory: the measuring process failed\n");
             return 1;
         }
         large.push_back(double(big));
         small.push_back(double(little));
+        if (i < 5) cold.push_back(double(first));
     }
-    std::sort(large.begin(), large.end());
-    std::sort(small.begin(), small.end());
-    std::printf("memory held by a check: %.0f KiB for a 100 MiB package (min %.0f, max %.0f), %.0f KiB for 10 MiB\n",
-                large[large.size() / 2], large.front(), large.back(), small[small.size() / 2]);
+    std::printf("memory held by a check: %.0f KiB for a 100 MiB package (min %.0f, max %.0f), %.0f KiB for 10 MiB; "
+                "%.0f KiB for the first check of a process, the HTTP and TLS libraries' loading included\n",
+                median(large), large.front(), large.back(), median(small), median(cold));
     std::vector<double> over;
     for (double kib : large) over.push_back(kib / budget_kib);
     report("memory (held by a check of a 100 MiB package / 4 MiB)", over, 1.0);
