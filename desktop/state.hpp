@@ -3,6 +3,7 @@
 
 #include "shell/core/guarded.hpp"
 #include "shell/update/feed.hpp"
+#include "shell/update/package.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -26,10 +27,10 @@ using UpdateDescription = shell::update::UpdateDescription;
 
 struct DownloadedUpdate {
     UpdateDescription update;
-    std::vector<std::uint8_t> bytes;
+    shell::update::PackageFile package;
 };
 
-// A downloaded update waiting to be installed.
+// A downloaded update waiting to be installed. Its package waits in its file, not in memory.
 struct PendingUpdate {
     shell::Guarded<std::optional<DownloadedUpdate>> slot;
 };

@@ -5,6 +5,7 @@
 #include "desktop/window_events.hpp"
 #include "shell/services.hpp"
 #include "shell/update/install.hpp"
+#include "shell/update/limits.hpp"
 #include "shell/update/restart.hpp"
 
 namespace desktop {
@@ -12,12 +13,12 @@ namespace {
 
 namespace upd = shell::update;
 
-// Verifies the bytes again (they may have sat in memory for hours) and installs them. Restarts the
+// Verifies the package again (it may have sat on disk for hours) and installs it. Restarts the
 // program when that worked, and does not return then; returns when anything failed.
 void install_and_restart(const shell::AppHandle& app, const upd::Updater& updater, const UpdateDescription& update,
-                         const std::vector<std::uint8_t>& bytes) {
-    if (!upd::verify_update_signature(updater, update, bytes)) return;
-    auto installed = upd::install_update_bytes(updater.channel.package_kind, bytes);
+                         upd::PackageFile& package) {
+    if (!upd::verify_update_signature(updater, update, package)) return;
+    auto installed = upd::install_update_bytes(updater.channel.package_kind, package);
     if (!installed) return;
     upd::restart_app(app, installed.value().program);
 }
@@ -45,10 +46,16 @@ std::optional<UpdateDescription> check_for_update(const shell::AppHandle& app) {
 }
 
 void run_startup_update(shell::AppHandle app, bool start_minimized) {
+    // The window waits for the feed and the download together at most this long.
+    const auto deadline = upd::Clock::now() + upd::startup_limit;
+    auto* channel = app.try_managed_state<upd::Channel>();
+    if (channel && channel->package_kind == "appimage")
+        if (auto appimage = upd::running_appimage()) upd::remove_install_leftovers(*appimage);
     if (auto updater = updater_for(app)) {
-        if (auto query = upd::update_query(*updater); query && query.value()) {
+        if (auto query = upd::update_query(*updater, deadline); query && query.value()) {
             const auto& update = *query.value();
-            if (auto bytes = upd::download_update(*updater, update)) install_and_restart(app, *updater, update, bytes.value());
+            if (auto package = upd::download_update(*updater, update, deadline))
+                install_and_restart(app, *updater, update, package.value());
         }
     }
     if (!start_minimized) show_main_window(app);
@@ -68,12 +75,12 @@ CommandAnswer CheckUpdate::run(const App& app, CheckUpdate&) {
     auto query = upd::update_query(*updater);
     if (!query || !query.value()) return CommandAnswer::success(nullptr);
     auto update = std::move(*query.value());
-    auto bytes = upd::download_update(*updater, update);
-    if (!bytes) return CommandAnswer::success(nullptr);
+    auto package = upd::download_update(*updater, update);
+    if (!package) return CommandAnswer::success(nullptr);
     std::string version = update.version;
     auto slot = pending->slot.lock();
     if (slot.poisoned()) return CommandAnswer::success(nullptr);
-    *slot = DownloadedUpdate{std::move(update), std::move(bytes.value())};
+    *slot = DownloadedUpdate{std::move(update), std::move(package.value())};
     return CommandAnswer::success(version);
 }
 
@@ -87,7 +94,7 @@ CommandAnswer InstallUpdate::run(const App& app, InstallUpdate&) {
         taken = std::exchange(*slot, std::nullopt);
     }
     if (!taken) return CommandAnswer::success(nullptr);
-    if (auto updater = updater_for(app)) install_and_restart(app, *updater, taken->update, taken->bytes);
+    if (auto updater = updater_for(app)) install_and_restart(app, *updater, taken->update, taken->package);
     return CommandAnswer::success(nullptr);
 }
 

@@ -17,9 +17,11 @@ std::optional<shell::update::Updater> updater_for(const shell::AppHandle& app);
 // Asks the release feed; the update it offers for this installation, or none (also on any failure).
 std::optional<UpdateDescription> check_for_update(const shell::AppHandle& app);
 
-// The start-up task: checks the release feed before the main window is ever shown. A found update is
-// downloaded, verified again and installed, and the program restarts; in every other case the main
-// window is shown, unless this start is a minimized one.
+// The start-up task: removes what interrupted installs left beside the AppImage, then checks the
+// release feed before the main window is ever shown. A found update is downloaded, verified again
+// and installed, and the program restarts. In every other case the main window is shown, unless this
+// start is a minimized one; also when the feed and the download together outlast startup_limit,
+// which leaves the update to the page's own later check.
 void run_startup_update(shell::AppHandle app, bool start_minimized);
 
 }  // namespace desktop

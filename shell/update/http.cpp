@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace shell::update {
@@ -61,18 +62,27 @@ const Result<Curl>& curl_api() {
 struct Sink {
     const Curl* api;
     CURL* curl;
-    std::vector<std::uint8_t>* body;
+    const BodySink* to;
     std::size_t max_bytes;
+    std::size_t received = 0;
     bool started = false;
+    long other_status = 0;  // a status outside 200 to 299, whose body is not wanted
     bool too_long = false;
+    bool refused = false;
 };
 
-// On the first bytes the announced length is known: room for exactly that much, so a package is
-// held once without spare room, and not a byte more is accepted.
+// Returning less than `count` ends the transfer with a write error; the flags say why.
 std::size_t on_data(char* data, std::size_t, std::size_t count, void* user) {
     auto& sink = *static_cast<Sink*>(user);
     if (!sink.started) {
         sink.started = true;
+        long status = 0;
+        sink.api->easy_getinfo(sink.curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200 || status > 299) {
+            sink.other_status = status;
+            return 0;
+        }
+        // Once the headers are in, the announced length is known: not a byte more is accepted.
         curl_off_t announced = -1;
         if (sink.api->easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
             announced >= 0) {
@@ -81,16 +91,23 @@ std::size_t on_data(char* data, std::size_t, std::size_t count, void* user) {
                 return 0;
             }
             sink.max_bytes = static_cast<std::size_t>(announced);
-            sink.body->reserve(sink.max_bytes);
         }
     }
-    if (count > sink.max_bytes - sink.body->size()) {
+    if (count > sink.max_bytes - sink.received) {
         sink.too_long = true;
-        return 0;  // ends the transfer with a write error
+        return 0;
     }
-    sink.body->insert(sink.body->end(), data, data + count);
+    if (!(*sink.to)({reinterpret_cast<const std::uint8_t*>(data), count})) {
+        sink.refused = true;
+        return 0;
+    }
+    sink.received += count;
     return count;
 }
+
+// What libcurl reads from the connection at a time, and so the pieces a sink is given: the
+// default 16 KiB makes a large download four times the calls into the sink for nothing.
+constexpr long receive_buffer_bytes = 128 * 1024;
 
 struct CurlDeleter {
     const Curl* api;
@@ -103,17 +120,24 @@ struct ListDeleter {
 
 }  // namespace
 
-Result<HttpResponse> http_get(const HttpGet& request) {
-    using R = Result<HttpResponse>;
+Result<long> http_get(const HttpGet& request, const BodySink& to) {
+    using R = Result<long>;
     const auto& loaded = curl_api();
     if (!loaded) return R::failure(loaded.error());
     const Curl* api = &loaded.value();
+
+    std::optional<std::chrono::milliseconds> total = request.total_limit;
+    if (request.deadline) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*request.deadline - Clock::now());
+        if (left <= std::chrono::milliseconds::zero()) return R::failure("no time is left for the transfer");
+        if (!total || left < *total) total = left;
+    }
+
     std::unique_ptr<CURL, CurlDeleter> curl(api->easy_init(), CurlDeleter{api});
     if (!curl) return R::failure("cannot start an HTTP transfer");
     CURL* c = curl.get();
 
-    HttpResponse response;
-    Sink sink{api, c, &response.body, request.max_bytes};
+    Sink sink{api, c, &to, request.max_bytes};
     std::unique_ptr<curl_slist, ListDeleter> headers(nullptr, ListDeleter{api});
     for (const auto& h : request.headers) {
         auto* appended = api->slist_append(headers.get(), h.c_str());
@@ -134,21 +158,37 @@ Result<HttpResponse> http_get(const HttpGet& request) {
     api->easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for name lookups
     api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit.count()));
-    if (request.total_limit) api->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_limit->count()));
-    if (request.stall_limit) {
-        api->easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        api->easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit->count()));
+    if (total) api->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total->count()));
+    if (request.floor_rate) {
+        api->easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, request.floor_rate->bytes_per_second);
+        api->easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.floor_rate->window.count()));
     }
     api->easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
+    api->easy_setopt(c, CURLOPT_BUFFERSIZE, receive_buffer_bytes);
     api->easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
     api->easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     // Plain bodies only: a compressed one could expand past every size check.
     api->easy_setopt(c, CURLOPT_ACCEPT_ENCODING, nullptr);
 
     CURLcode code = api->easy_perform(c);
+    if (sink.other_status) return sink.other_status;
     if (sink.too_long) return R::failure("the response is larger than allowed or announced");
+    if (sink.refused) return R::failure("the response could not be kept");
     if (code != CURLE_OK) return R::failure(std::string("HTTP transfer failed: ") + api->easy_strerror(code));
-    api->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    long status = 0;
+    api->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+Result<HttpResponse> http_get(const HttpGet& request) {
+    using R = Result<HttpResponse>;
+    HttpResponse response;
+    auto status = http_get(request, [&](std::span<const std::uint8_t> piece) {
+        response.body.insert(response.body.end(), piece.begin(), piece.end());
+        return true;
+    });
+    if (!status) return R::failure(status.error());
+    response.status = status.value();
     return response;
 }
 

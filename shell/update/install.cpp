@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 extern char** environ;
 
@@ -16,19 +19,6 @@ namespace shell::update {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// A fresh file from a template ending in XXXXXX, created exclusively; its descriptor, or -1.
-int create_exclusive(std::string& path_template) { return ::mkostemp(path_template.data(), O_CLOEXEC); }
 
 bool sync_directory(const fs::path& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -63,57 +53,69 @@ std::optional<fs::path> running_program() {
     return path;
 }
 
-Result<Installed> install_appimage(const std::optional<fs::path>& appimage, std::span<const std::uint8_t> bytes) {
+bool is_appimage(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    std::array<unsigned char, 11> head{};
+    ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+    ::close(fd);
+    constexpr std::array<unsigned char, 4> elf{0x7f, 'E', 'L', 'F'};
+    return n == static_cast<ssize_t>(head.size()) && std::equal(elf.begin(), elf.end(), head.begin()) &&
+           head[8] == 'A' && head[9] == 'I' && (head[10] == 1 || head[10] == 2);
+}
+
+std::optional<fs::path> running_appimage() {
+    const char* env = std::getenv("APPIMAGE");
+    if (!env || *env != '/') return std::nullopt;
+    fs::path path(env);
+    if (!is_appimage(path)) return std::nullopt;
+    return path;
+}
+
+Result<PackageFile> package_file_for(std::string_view package_kind) {
+    if (package_kind == "appimage")
+        if (auto appimage = running_appimage())
+            if (auto beside = PackageFile::beside(*appimage)) return beside;
+    return PackageFile::private_file();
+}
+
+Result<Installed> install_appimage(const std::optional<fs::path>& appimage, PackageFile& package) {
     using R = Result<Installed>;
     if (!appimage || appimage->empty() || !appimage->is_absolute()) return R::failure("APPIMAGE is not set");
-    struct stat st {};
-    if (::lstat(appimage->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return R::failure("APPIMAGE is not a regular file");
+    if (!is_appimage(*appimage)) return R::failure("APPIMAGE does not name an AppImage");
     if (::access(appimage->c_str(), W_OK) != 0) return R::failure("APPIMAGE is not writable");
-
-    std::string temp = (appimage->parent_path() / ("." + appimage->filename().string() + ".update-XXXXXX")).string();
-    int fd = create_exclusive(temp);
-    if (fd < 0) return R::failure("cannot create the new AppImage beside the old one");
-    bool ok = ::fchmod(fd, 0755) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), appimage->c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return R::failure("cannot put the new AppImage in place");
-    }
+    if (package.path().parent_path() != appimage->parent_path() ||
+        !is_package_file_name(package.path().filename().string(), appimage->filename().string()))
+        return R::failure("the package was not put beside the AppImage");
+    if (!package.rename_over(*appimage, 0755)) return R::failure("cannot put the new AppImage in place");
     // The rename is what makes the new file the program; a crash now must not undo it.
     sync_directory(appimage->parent_path());
     return Installed{*appimage};
 }
 
-Result<Installed> install_deb(std::span<const std::uint8_t> bytes, const fs::path& installed_program,
-                              const DebTools& tools) {
+Result<Installed> install_deb(PackageFile& package, const fs::path& installed_program, const DebTools& tools) {
     using R = Result<Installed>;
-    std::error_code error;
-    auto dir = fs::temp_directory_path(error);
-    if (error) return R::failure("no temporary directory");
-    // Readable by this user alone (mkstemp's 0600); the elevated tool reads it as root.
-    std::string temp = (dir / "brivel-update-XXXXXX.deb").string();
-    int fd = ::mkostemps(temp.data(), 4, O_CLOEXEC);
-    if (fd < 0) return R::failure("cannot create a temporary file for the package");
-    bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
-    written = (::close(fd) == 0) && written;
-    bool installed = written && run_and_wait({tools.elevate, tools.package_tool, "-i", temp});
-    ::unlink(temp.c_str());
+    // The file is this user's alone (mode 0600); the elevated tool reads it as root.
+    bool written = package.flush();
+    bool installed = written && run_and_wait({tools.elevate, tools.package_tool, "-i", package.path().string()});
+    package.remove();
     if (!written) return R::failure("cannot write the package");
     if (!installed) return R::failure("the package tool did not install the package");
     return Installed{installed_program};
 }
 
-Result<Installed> install_update_bytes(std::string_view package_kind, std::span<const std::uint8_t> bytes) {
+Result<Installed> install_update_bytes(std::string_view package_kind, PackageFile& package) {
     using R = Result<Installed>;
     if (package_kind == "appimage") {
         const char* env = std::getenv("APPIMAGE");
-        return install_appimage(env && *env ? std::optional<fs::path>(env) : std::nullopt, bytes);
+        return install_appimage(env && *env ? std::optional<fs::path>(env) : std::nullopt, package);
     }
     if (package_kind == "deb") {
         auto program = running_program();
         if (!program) return R::failure("the running program's path is unknown");
-        return install_deb(bytes, *program);
+        return install_deb(package, *program);
     }
     return R::failure("this installation cannot update itself");
 }

@@ -2,13 +2,12 @@
 #pragma once
 
 #include "shell/core/result.hpp"
+#include "shell/update/package.hpp"
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace shell::update {
 
@@ -16,25 +15,36 @@ struct Installed {
     std::filesystem::path program;  // what the restart runs
 };
 
-// AppImage: the new file is written beside `appimage` in its directory (created exclusively, mode
-// 0755, flushed to disk) and renamed over it. Refused, with nothing touched, when `appimage` is none,
-// not a regular file or not writable; on any later failure the temporary file is removed and the
-// old file is left as it was.
-Result<Installed> install_appimage(const std::optional<std::filesystem::path>& appimage,
-                                   std::span<const std::uint8_t> bytes);
+// Whether `path` names an AppImage: a regular file itself (not a link to one) that is an ELF file
+// with the AppImage magic ("AI" and the type, 1 or 2) at offset 8. Only such a file is ever replaced.
+bool is_appimage(const std::filesystem::path& path);
 
-// The system's package tool with elevated rights: the package goes to a private temporary file,
-// then `pkexec dpkg -i` installs it; the user's refusal to authenticate is a failure like any
-// other. `elevate` and `package_tool` name the programs (tests put stand-ins there).
+// The AppImage this program runs as: $APPIMAGE, when it is an absolute path naming an AppImage.
+std::optional<std::filesystem::path> running_appimage();
+
+// Where a package for an installation of `package_kind` goes while it is downloaded: for an AppImage
+// installation beside the running AppImage, to be renamed over it; anywhere else (a Debian
+// package, or an installation that cannot take it, for which a check still fetches it) a private
+// temporary file.
+Result<PackageFile> package_file_for(std::string_view package_kind);
+
+// AppImage: `package` (beside `appimage` in its directory) is given mode 0755, flushed to disk and
+// renamed over it. Refused, with nothing touched, when `appimage` is none, relative, not an
+// AppImage, not writable, or not the file the package was put beside.
+Result<Installed> install_appimage(const std::optional<std::filesystem::path>& appimage, PackageFile& package);
+
+// The system's package tool with elevated rights: `pkexec dpkg -i` installs the package from its
+// private file, which is removed afterwards; the user's refusal to authenticate is a failure like
+// any other. `elevate` and `package_tool` name the programs (tests put stand-ins there).
 struct DebTools {
     std::string elevate = "pkexec";
     std::string package_tool = "dpkg";
 };
-Result<Installed> install_deb(std::span<const std::uint8_t> bytes, const std::filesystem::path& installed_program,
+Result<Installed> install_deb(PackageFile& package, const std::filesystem::path& installed_program,
                               const DebTools& tools = {});
 
 // By the package kind this program was built as; "unknown" cannot install.
-Result<Installed> install_update_bytes(std::string_view package_kind, std::span<const std::uint8_t> bytes);
+Result<Installed> install_update_bytes(std::string_view package_kind, PackageFile& package);
 
 // The running program's file, as it was when the process started (a replaced file is still named).
 std::optional<std::filesystem::path> running_program();

@@ -1,8 +1,12 @@
 #include "shell/update/minisign.hpp"
 
 #include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -111,9 +115,18 @@ std::optional<std::string> signed_version(std::string_view trusted_comment) {
     }
 }
 
-Result<Verified> verify_minisign(std::string_view base64_key, std::string_view base64_signature,
-                                 std::span<const std::uint8_t> bytes, std::string_view version) {
-    using R = Result<Verified>;
+struct MinisignCheck::Digest {
+    crypto_generichash_state state;
+};
+
+MinisignCheck::MinisignCheck() : digest_(std::make_unique<Digest>()) {}
+MinisignCheck::MinisignCheck(MinisignCheck&&) noexcept = default;
+MinisignCheck& MinisignCheck::operator=(MinisignCheck&&) noexcept = default;
+MinisignCheck::~MinisignCheck() = default;
+
+Result<MinisignCheck> MinisignCheck::start(std::string_view base64_key, std::string_view base64_signature,
+                                           std::string_view version) {
+    using R = Result<MinisignCheck>;
     if (sodium_init() < 0) return R::failure("the signature library cannot start");
     auto key = parse_minisign_key(base64_key);
     if (!key) return R::failure(key.error());
@@ -122,16 +135,6 @@ Result<Verified> verify_minisign(std::string_view base64_key, std::string_view b
     const auto& k = key.value();
     const auto& s = signature.value();
     if (k.key_id != s.key_id) return R::failure("the package was signed with another key");
-
-    int bad;
-    if (s.prehashed) {
-        std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-        crypto_generichash(digest.data(), digest.size(), bytes.data(), bytes.size(), nullptr, 0);
-        bad = crypto_sign_verify_detached(s.signature.data(), digest.data(), digest.size(), k.key.data());
-    } else {
-        bad = crypto_sign_verify_detached(s.signature.data(), bytes.data(), bytes.size(), k.key.data());
-    }
-    if (bad) return R::failure("the package signature does not verify");
 
     std::vector<std::uint8_t> global(s.signature.begin(), s.signature.end());
     global.insert(global.end(), s.trusted_comment.begin(), s.trusted_comment.end());
@@ -142,7 +145,72 @@ Result<Verified> verify_minisign(std::string_view base64_key, std::string_view b
         while (version.starts_with('v')) version.remove_prefix(1);
         if (*named != version) return R::failure("the signature is for version " + *named);
     }
+    MinisignCheck check;
+    check.key_ = k;
+    check.signature_ = s;
+    crypto_generichash_init(&check.digest_->state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    return check;
+}
+
+void MinisignCheck::add(std::span<const std::uint8_t> piece) {
+    if (signature_.prehashed) crypto_generichash_update(&digest_->state, piece.data(), piece.size());
+}
+
+Result<Verified> MinisignCheck::finish(std::span<const std::uint8_t> whole) {
+    int bad;
+    if (signature_.prehashed) {
+        std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+        crypto_generichash_final(&digest_->state, digest.data(), digest.size());
+        bad = crypto_sign_verify_detached(signature_.signature.data(), digest.data(), digest.size(), key_.key.data());
+    } else {
+        bad = crypto_sign_verify_detached(signature_.signature.data(), whole.data(), whole.size(), key_.key.data());
+    }
+    if (bad) return Result<Verified>::failure("the package signature does not verify");
     return Verified{};
+}
+
+Result<Verified> MinisignCheck::finish(int package) {
+    using R = Result<Verified>;
+    if (signature_.prehashed) return finish(std::span<const std::uint8_t>{});
+    struct stat st {};
+    if (::fstat(package, &st) != 0 || !S_ISREG(st.st_mode)) return R::failure("the package cannot be read");
+    if (st.st_size == 0) return finish(std::span<const std::uint8_t>{});
+    auto size = static_cast<std::size_t>(st.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, package, 0);
+    if (map == MAP_FAILED) return R::failure("the package cannot be read");
+    // Read once from start to end: the kernel may read ahead and drop pages behind.
+    (void)::madvise(map, size, MADV_SEQUENTIAL);
+    auto verdict = finish({static_cast<const std::uint8_t*>(map), size});
+    ::munmap(map, size);
+    return verdict;
+}
+
+Result<Verified> verify_minisign(std::string_view base64_key, std::string_view base64_signature,
+                                 std::span<const std::uint8_t> bytes, std::string_view version) {
+    auto check = MinisignCheck::start(base64_key, base64_signature, version);
+    if (!check) return Result<Verified>::failure(check.error());
+    check.value().add(bytes);
+    return check.value().finish(bytes);
+}
+
+Result<Verified> verify_minisign_file(std::string_view base64_key, std::string_view base64_signature, int package,
+                                      std::string_view version) {
+    using R = Result<Verified>;
+    auto check = MinisignCheck::start(base64_key, base64_signature, version);
+    if (!check) return R::failure(check.error());
+    auto& verifier = check.value();
+    if (verifier.prehashed()) {
+        std::vector<std::uint8_t> buffer(256 * 1024);
+        for (off_t at = 0;;) {
+            ssize_t n = ::pread(package, buffer.data(), buffer.size(), at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return R::failure("the package cannot be read");
+            if (n == 0) break;
+            verifier.add({buffer.data(), static_cast<std::size_t>(n)});
+            at += n;
+        }
+    }
+    return verifier.finish(package);
 }
 
 }  // namespace shell::update

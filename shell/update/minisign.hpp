@@ -9,6 +9,7 @@
 #include "shell/core/result.hpp"
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -40,9 +41,45 @@ std::optional<std::string> signed_version(std::string_view trusted_comment);
 
 struct Verified {};
 
-// Checks `bytes` against the signature and key. When the trusted comment names a version, it must
-// be `version` (leading "v"s ignored on both sides).
+// A package's signature checked while the package arrives. Everything that does not depend on the
+// package is checked when the check starts: the key, the signature's form and key id, the global
+// signature over the trusted comment, and the version that comment names, which must be `version`
+// (leading "v"s ignored on both sides). The package's bytes follow in pieces; a prehashed signature
+// ("ED", minisign's default) is then decided by their digest alone. A signature over the plain bytes
+// needs them all at once, and `finish` reads them from the file they went to through a read-only map.
+class MinisignCheck {
+public:
+    static Result<MinisignCheck> start(std::string_view base64_key, std::string_view base64_signature,
+                                       std::string_view version);
+    MinisignCheck(MinisignCheck&&) noexcept;
+    MinisignCheck& operator=(MinisignCheck&&) noexcept;
+    ~MinisignCheck();
+
+    // Whether the signature is over the package's digest, which the pieces given to `add` decide.
+    bool prehashed() const { return signature_.prehashed; }
+    // The package's next bytes.
+    void add(std::span<const std::uint8_t> piece);
+
+    // The verdict over the bytes added, which `whole` holds again all at once.
+    Result<Verified> finish(std::span<const std::uint8_t> whole);
+    // The same, the bytes added being the whole content of the open file `package`.
+    Result<Verified> finish(int package);
+
+private:
+    MinisignCheck();
+    struct Digest;  // the running BLAKE2b-512 of a prehashed signature's package
+    MinisignKey key_;
+    MinisignSignature signature_;
+    std::unique_ptr<Digest> digest_;
+};
+
+// Checks `bytes` against the signature and key, as MinisignCheck does.
 Result<Verified> verify_minisign(std::string_view base64_key, std::string_view base64_signature,
                                  std::span<const std::uint8_t> bytes, std::string_view version);
+
+// Checks the whole content of the open file `package`, read from its start in pieces (prehashed)
+// or through a read-only map, so that what is held stays small whatever the package's size.
+Result<Verified> verify_minisign_file(std::string_view base64_key, std::string_view base64_signature, int package,
+                                      std::string_view version);
 
 }  // namespace shell::update

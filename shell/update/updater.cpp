@@ -1,6 +1,7 @@
 #include "shell/update/updater.hpp"
 
 #include "shell/update/http.hpp"
+#include "shell/update/install.hpp"
 #include "shell/update/limits.hpp"
 
 #include <algorithm>
@@ -40,7 +41,8 @@ std::string user_agent(const Updater& updater) {
     return "Brivel-updater/" + updater.installation.version.to_string();
 }
 
-Result<std::optional<UpdateDescription>> update_query(const Updater& updater) {
+Result<std::optional<UpdateDescription>> update_query(const Updater& updater,
+                                                      std::optional<Clock::time_point> deadline) {
     using R = Result<std::optional<UpdateDescription>>;
     std::string last_error = "no update endpoints";
     for (const auto& endpoint : updater.endpoints) {
@@ -51,7 +53,7 @@ Result<std::optional<UpdateDescription>> update_query(const Updater& updater) {
             .ca_file = updater.channel.ca_file,
             .connect_limit = connect_limit,
             .total_limit = feed_limit,
-            .stall_limit = std::nullopt,
+            .deadline = deadline,
             .max_bytes = feed_max_bytes,
         };
         auto response = http_get(get);
@@ -75,12 +77,18 @@ Result<std::optional<UpdateDescription>> update_query(const Updater& updater) {
 }
 
 Result<Verified> verify_update_signature(const Updater& updater, const UpdateDescription& update,
-                                         std::span<const std::uint8_t> bytes) {
-    return verify_minisign(updater.pubkey, update.signature, bytes, update.version);
+                                         const PackageFile& package) {
+    return verify_minisign_file(updater.pubkey, update.signature, package.fd(), update.version);
 }
 
-Result<std::vector<std::uint8_t>> download_update(const Updater& updater, const UpdateDescription& update) {
-    using R = Result<std::vector<std::uint8_t>>;
+Result<PackageFile> download_update(const Updater& updater, const UpdateDescription& update,
+                                    std::optional<Clock::time_point> deadline) {
+    using R = Result<PackageFile>;
+    // Everything but the package's own bytes is checked before a byte is fetched.
+    auto check = MinisignCheck::start(updater.pubkey, update.signature, update.version);
+    if (!check) return R::failure(check.error());
+    auto package = package_file_for(updater.channel.package_kind);
+    if (!package) return R::failure(package.error());
     HttpGet get{
         .url = update.download_url,
         .headers = {"Accept: application/octet-stream", "User-Agent: " + user_agent(updater)},
@@ -88,17 +96,19 @@ Result<std::vector<std::uint8_t>> download_update(const Updater& updater, const 
         .ca_file = updater.channel.ca_file,
         .connect_limit = connect_limit,
         .total_limit = std::nullopt,
-        .stall_limit = download_stall_limit,
+        .deadline = deadline,
+        .floor_rate = FloorRate{download_floor_rate, download_floor_window},
         .max_bytes = package_max_bytes,
     };
-    auto response = http_get(get);
-    if (!response) return R::failure(response.error());
-    long status = response.value().status;
-    if (status < 200 || status > 299)
-        return R::failure("Download request failed with status: " + std::to_string(status));
-    auto bytes = std::move(response.value().body);
-    if (auto verified = verify_update_signature(updater, update, bytes); !verified) return R::failure(verified.error());
-    return bytes;
+    auto status = http_get(get, [&](std::span<const std::uint8_t> piece) {
+        check.value().add(piece);
+        return package.value().append(piece);
+    });
+    if (!status) return R::failure(status.error());
+    if (status.value() < 200 || status.value() > 299)
+        return R::failure("Download request failed with status: " + std::to_string(status.value()));
+    if (auto verified = check.value().finish(package.value().fd()); !verified) return R::failure(verified.error());
+    return std::move(package.value());
 }
 
 }  // namespace shell::update

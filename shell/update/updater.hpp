@@ -4,14 +4,13 @@
 
 #include "shell/core/result.hpp"
 #include "shell/update/feed.hpp"
+#include "shell/update/http.hpp"
 #include "shell/update/minisign.hpp"
+#include "shell/update/package.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdint>
-#include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -44,12 +43,18 @@ std::string user_agent(const Updater& updater);
 
 // Asks each endpoint in turn until one answers a valid feed: a newer release for this system, or
 // none (no newer release, or 204 No Content). A failure when no endpoint gave a valid document.
-Result<std::optional<UpdateDescription>> update_query(const Updater& updater);
+// Each request ends within feed_limit, and all of them by `deadline` when there is one.
+Result<std::optional<UpdateDescription>> update_query(const Updater& updater,
+                                                      std::optional<Clock::time_point> deadline = std::nullopt);
 
-// Fetches the package and checks its signature; the bytes only when it verifies.
-Result<std::vector<std::uint8_t>> download_update(const Updater& updater, const UpdateDescription& update);
+// Fetches the package into its file (package_file_for) as it arrives, its signature checked on the
+// way; the file only when the package verifies. A download slower than the floor rate fails, and
+// one still running at `deadline` too.
+Result<PackageFile> download_update(const Updater& updater, const UpdateDescription& update,
+                                    std::optional<Clock::time_point> deadline = std::nullopt);
 
+// Checks the signature of the package's file again, reading it from the start.
 Result<Verified> verify_update_signature(const Updater& updater, const UpdateDescription& update,
-                                         std::span<const std::uint8_t> bytes);
+                                         const PackageFile& package);
 
 }  // namespace shell::update

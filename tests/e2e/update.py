@@ -4,8 +4,10 @@ minisign tool with a key made for the case). The program under test is the AppIm
 build, which is the only one that trusts such a host."""
 
 import base64
+import fcntl
 import json
 import os
+import re
 import stat
 import subprocess
 import sys
@@ -21,6 +23,11 @@ sys.path.insert(0, str(HOST.parent))
 from release_host import black_hole  # noqa: E402
 ARCH = os.uname().machine
 NEW_VERSION = "0.17.0"
+# The longest the start-up update may hold the main window back, as the update client defines it.
+STARTUP_LIMIT = int(re.search(r"startup_limit = (\d+)s",
+                              (HERE.parents[1] / "shell" / "update" / "limits.hpp").read_text())[1])
+# The head of a type-2 AppImage: an ELF header with "AI" and the type at offset 8.
+APPIMAGE_HEAD = b"\x7fELF\x02\x01\x01\x00AI\x02" + bytes(5)
 
 
 def invoke_js(command, args="{}"):
@@ -99,7 +106,7 @@ def old_appimage(s):
     apps = s.tmp / "apps"
     apps.mkdir()
     appimage = apps / "Brivel.AppImage"
-    appimage.write_bytes(b"#!/bin/sh\n# the installed version\n" + bytes(range(256)) * 64)
+    appimage.write_bytes(APPIMAGE_HEAD + b"# the installed version\n" + bytes(range(256)) * 64)
     appimage.chmod(0o755)
     return appimage
 
@@ -174,7 +181,66 @@ def window_shows_when_host_unresponsive(s, kind):
     app = s.launch(binary=binary(), env=release.env(s, appimage, endpoint))
     # The start-up check gives up within its bound, well inside this wait.
     app.wait_shown()
-    check_eq(appimage.read_bytes()[:10], b"#!/bin/sh\n", "the old AppImage")
+    check_eq(appimage.read_bytes()[:len(APPIMAGE_HEAD)], APPIMAGE_HEAD, "the old AppImage")
+
+
+def window_shows_when_package_host_fails(s, route):
+    """The feed offers an update whose package host then misbehaves: the start-up update gives up
+    within its bound, the window shows, and nothing of the package is left."""
+    release = Release(s)
+    appimage = old_appimage(s)
+    before = appimage.read_bytes()
+    release.offer(successor_package(s) + b"#" * (1 << 20))
+    release.route("/package", body_file="package", **route)
+    started = time.monotonic()
+    app = s.launch(binary=binary(), env=release.env(s, appimage))
+    # The bound, plus what a start takes on a loaded machine.
+    app.wait_shown(timeout=STARTUP_LIMIT + SHOW_TIMEOUT)
+    print(f"the window showed after {time.monotonic() - started:.1f} s (bound {STARTUP_LIMIT} s)")
+    check_eq(release.asked("/package"), 1, "package requests")
+    check(app.alive(), "the program runs on")
+    check_eq(appimage.read_bytes(), before, "the AppImage")
+    check_eq(sorted(p.name for p in appimage.parent.iterdir()), [appimage.name], "the AppImage's directory")
+    check(not (s.tmp / "restarted").exists(), "no new process was started")
+
+
+def only_an_appimage_is_replaced(s, content):
+    """APPIMAGE names a file that is no AppImage: a valid update leaves it as it is."""
+    release = Release(s)
+    apps = s.tmp / "apps"
+    apps.mkdir()
+    target = apps / "notes.txt"
+    target.write_bytes(content)
+    release.offer(successor_package(s))
+    app = s.launch(binary=binary(), env=release.env(s, target))
+    app.wait_shown()
+    check_eq(release.asked("/package"), 1, "package requests")
+    check_eq(target.read_bytes(), content, "the file APPIMAGE names")
+    check_eq(sorted(p.name for p in apps.iterdir()), [target.name], "its directory")
+    check(app.alive(), "the program runs on")
+    check(not (s.tmp / "restarted").exists(), "no new process was started")
+
+
+def leftovers_removed_at_start(s):
+    """What killed installs left beside the AppImage is gone after the next start; files of other
+    names, and one that a running install holds locked, stay."""
+    release = Release(s)
+    release.route("/latest.json", status=204)
+    appimage = old_appimage(s)
+    stale = [".Brivel.AppImage.update-Ab12Cd", ".Brivel.AppImage.update-x9Y8z7"]
+    others = [".Brivel.AppImage.update-Ab12Cde", ".Brivel.AppImage.update-", "Brivel.AppImage.update-Ab12Cd",
+              ".Other.AppImage.update-Ab12Cd", "notes.txt"]
+    locked = ".Brivel.AppImage.update-L0cked"
+    for name in stale + others + [locked]:
+        (appimage.parent / name).write_bytes(b"part of a package" * 1000)
+    with open(appimage.parent / locked, "rb") as holder:
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        app = s.launch(binary=binary(), env=release.env(s, appimage))
+        # The clean-up runs before the start-up check, which ends before the window shows.
+        app.wait_shown()
+        check_eq(release.asked("/latest.json"), 1, "feed requests")
+        check_eq(sorted(p.name for p in appimage.parent.iterdir()), sorted([appimage.name, locked, *others]),
+                 "the AppImage's directory")
 
 
 def check_update_asks_the_feed_once(s):
@@ -227,6 +293,14 @@ cases.update(table("replaced_and_restarted", {"plain": (), "autostart": ("--auto
 cases["install_fails_in_read_only_directory"] = install_fails_in_read_only_directory
 cases.update(table("host_unresponsive", {"black_hole": "black_hole", "silent": "silent"},
                    window_shows_when_host_unresponsive))
+cases.update(table("package_host", {"silent": {"mode": "silent"}, "stalled": {"mode": "stall"},
+                                    "trickling": {"mode": "trickle"},
+                                    "endless": {"mode": "endless", "rate": 256 << 10}},
+                   window_shows_when_package_host_fails))
+cases.update(table("not_an_appimage", {"notes": b"shopping: milk, bread\n", "script": b"#!/bin/sh\necho hi\n",
+                                       "elf_without_magic": b"\x7fELF\x02\x01\x01\x00" + bytes(8)},
+                   only_an_appimage_is_replaced))
+cases["leftovers_removed_at_start"] = leftovers_removed_at_start
 cases["check_update_asks_the_feed_once"] = check_update_asks_the_feed_once
 cases.update(table("no_update", {"equal": "0.16.1", "lower": "v0.16.0", "prerelease_of_running": "0.16.1-rc.1"},
                    no_update_on_offer))

@@ -153,52 +153,75 @@ TEST_F(UpdateClient, DownloadVerifiesWhatItFetched) {
     host_->put("forged", forged);
     plain_->put("package", package);
     plain_->set_routes(nlohmann::json{{"/p", {{"body_file", "package"}}}}.dump());
-    const std::string signature = key_->sign(package, true, "timestamp:1\tversion:0.17.0");
+    const std::string prehashed = key_->sign(package, true, "timestamp:1\tversion:0.17.0");
+    const std::string legacy = key_->sign(package, false, "timestamp:1\tversion:0.17.0");
+    // Without an AppImage to put it beside, the package goes to a private temporary file.
+    auto private_dir = dir_->path() / "tmp";
+    fs::create_directories(private_dir);
+    setenv("TMPDIR", private_dir.c_str(), 1);
     struct Case {
         const char* what;
         nlohmann::json route;
-        std::string scheme = "https";
+        std::string signature;
         bool ok;
     } cases[] = {
-        {"the signed package", {{"body_file", "package"}}, "https", true},
+        {"the signed package", {{"body_file", "package"}}, prehashed, true},
+        {"the package signed over its plain bytes", {{"body_file", "package"}}, legacy, true},
         {"the signed package from plain http, after a redirect",
-         {{"status", 302}, {"headers", {{"Location", plain_->url("/p", "http")}}}}, "https", true},
-        {"another package", {{"body_file", "forged"}}, "https", false},
-        {"404", {{"status", 404}, {"body_file", "package"}}, "https", false},
-        {"more bytes than announced", {{"body_file", "package"}, {"mode", "long"}}, "https", false},
-        {"a redirect to another scheme", {{"status", 302}, {"headers", {{"Location", "file:///etc/passwd"}}}}, "https",
-         false},
+         {{"status", 302}, {"headers", {{"Location", plain_->url("/p", "http")}}}}, prehashed, true},
+        {"another package", {{"body_file", "forged"}}, prehashed, false},
+        {"another package, signed over plain bytes", {{"body_file", "forged"}}, legacy, false},
+        {"404", {{"status", 404}, {"body_file", "package"}}, prehashed, false},
+        {"more bytes than announced", {{"body_file", "package"}, {"mode", "long"}}, prehashed, false},
+        {"a redirect to another scheme", {{"status", 302}, {"headers", {{"Location", "file:///etc/passwd"}}}},
+         prehashed, false},
     };
     for (const auto& c : cases) {
         host_->set_routes(nlohmann::json{{"/p", c.route}}.dump());
         upd::UpdateDescription update{.version = "0.17.0", .current_version = "0.16.1",
-                                      .download_url = host_->url("/p", c.scheme), .signature = signature};
-        auto bytes = upd::download_update(updater({host_->url("/feed")}), update);
-        EXPECT_EQ(bool(bytes), c.ok) << c.what << (bytes ? "" : ": " + bytes.error());
-        if (bytes && c.ok) EXPECT_EQ(std::string(bytes.value().begin(), bytes.value().end()), package);
+                                      .download_url = host_->url("/p"), .signature = c.signature};
+        {
+            auto file = upd::download_update(updater({host_->url("/feed")}), update);
+            EXPECT_EQ(bool(file), c.ok) << c.what << (file ? "" : ": " + file.error());
+            if (file && c.ok) {
+                EXPECT_EQ(read_file(file.value().path()), package) << c.what;
+            }
+        }
+        // The package's file goes with it, and a failed download leaves none.
+        EXPECT_TRUE(fs::is_empty(private_dir)) << c.what;
     }
-    // The download sends its own Accept header.
+    // A signature that cannot be this package's is refused before anything is fetched.
     host_->forget_requests();
+    upd::UpdateDescription other_version{.version = "0.18.0", .download_url = host_->url("/p"), .signature = prehashed};
+    EXPECT_FALSE(upd::download_update(updater({host_->url("/feed")}), other_version));
+    EXPECT_TRUE(requests().empty());
+    // The download sends its own Accept header.
     host_->set_routes(nlohmann::json{{"/p", {{"body_file", "package"}}}}.dump());
-    upd::UpdateDescription update{.version = "0.17.0", .download_url = host_->url("/p"), .signature = signature};
+    upd::UpdateDescription update{.version = "0.17.0", .download_url = host_->url("/p"), .signature = prehashed};
     ASSERT_TRUE(upd::download_update(updater({host_->url("/feed")}), update));
     auto seen = requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0]["headers"]["Accept"], "application/octet-stream");
+    unsetenv("TMPDIR");
 }
 
-TEST_F(UpdateClient, BodiesAreCapped) {
+TEST_F(UpdateClient, BodiesAreCappedAndMustKeepMoving) {
     host_->put("big", std::string(4096, 'b'));
     struct Case {
         const char* what;
         nlohmann::json route;
         bool ok;
+        std::optional<std::chrono::seconds> deadline = std::nullopt;
     } cases[] = {
         {"within the cap", {{"body", std::string(1000, 'a')}}, true},
         {"announced past the cap", {{"body_file", "big"}}, false},
         {"no length, sent for ever", {{"mode", "endless"}}, false},
         {"stalls half-way", {{"body", std::string(1000, 's')}, {"mode", "stall"}}, false},
+        {"trickles two bytes a second", {{"body", std::string(1000, 't')}, {"mode", "trickle"}}, false},
         {"announces less than it sends", {{"body", std::string(1000, 'l')}, {"mode", "long"}}, true},
+        {"above the floor rate, still going at the deadline", {{"mode", "endless"}, {"rate", 256}}, false,
+         std::chrono::seconds(2)},
+        {"silent", {{"mode", "silent"}}, false},
     };
     for (const auto& c : cases) {
         host_->set_routes(nlohmann::json{{"/b", c.route}}.dump());
@@ -207,12 +230,18 @@ TEST_F(UpdateClient, BodiesAreCapped) {
                          .ca_file = host_->ca_file(),
                          .connect_limit = std::chrono::seconds(4),
                          .total_limit = std::nullopt,
-                         .stall_limit = std::chrono::seconds(1),
+                         .floor_rate = upd::FloorRate{64, std::chrono::seconds(1)},
                          .max_bytes = 2048};
+        if (c.deadline) {
+            get.deadline = upd::Clock::now() + *c.deadline;
+            get.floor_rate = upd::FloorRate{16, std::chrono::seconds(1)};
+        }
         auto got = upd::http_get(get);
         EXPECT_EQ(bool(got), c.ok) << c.what << (got ? "" : ": " + got.error());
         // Never more than announced, never more than the cap.
-        if (got) EXPECT_LE(got.value().body.size(), std::string_view(c.what).starts_with("announces") ? 500u : 2048u);
+        if (got) {
+            EXPECT_LE(got.value().body.size(), std::string_view(c.what).starts_with("announces") ? 500u : 2048u);
+        }
     }
 }
 

@@ -60,6 +60,12 @@ protected:
         return answer.value;
     }
     auto slot() { return app_->state->try_get<desktop::PendingUpdate>()->slot.lock(); }
+    static upd::PackageFile package_file(std::string_view bytes) {
+        auto file = upd::PackageFile::private_file();
+        if (!file || !file.value().append({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}))
+            throw std::runtime_error("cannot write a package file");
+        return std::move(file.value());
+    }
     static int feed_requests() {
         int n = 0;
         for (const auto& line : host_->requests()) n += nlohmann::json::parse(line)["path"] == "/latest.json";
@@ -88,11 +94,11 @@ TEST_F(UpdateCommands, AFoundUpdateIsKeptAndTheFeedAskedOnce) {
     EXPECT_EQ(feed_requests(), 1);
     auto kept = slot();
     ASSERT_TRUE(*kept);
-    EXPECT_EQ(std::string((*kept)->bytes.begin(), (*kept)->bytes.end()), package_);
+    EXPECT_EQ(read_file((*kept)->package.path()), package_);
 }
 
 TEST_F(UpdateCommands, AKeptUpdateIsAnsweredEvenWhenTheFeedHasANewerOne) {
-    *slot() = desktop::DownloadedUpdate{{.version = "0.16.5"}, {1, 2, 3}};
+    *slot() = desktop::DownloadedUpdate{{.version = "0.16.5"}, package_file("\1\2\3")};
     EXPECT_EQ(check(), "0.16.5");
     EXPECT_EQ(feed_requests(), 0);
 }
@@ -107,12 +113,15 @@ TEST_F(UpdateCommands, InstallTakesTheKeptUpdateWhateverFollows) {
         {"a good package this installation cannot install", package_},
     };
     for (const auto& c : cases) {
+        auto package = package_file(c.bytes);
+        auto path = package.path();
         *slot() = desktop::DownloadedUpdate{
             {.version = "0.17.0", .current_version = "0.16.1", .download_url = host_->url("/package"),
              .signature = signature_},
-            std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end())};
+            std::move(package)};
         EXPECT_EQ(install(), nullptr) << c.what;
         EXPECT_FALSE(*slot()) << c.what;
+        EXPECT_FALSE(fs::exists(path)) << c.what << ": the dropped update's package file";
         EXPECT_FALSE(app_->exit_code()) << c.what << ": the program must not end";
     }
     // With nothing kept, the next check asks the feed again.

@@ -1,5 +1,6 @@
-// Installing a verified package: the AppImage replaced in place or left exactly as it was, and the
-// Debian package handed to the package tool through the elevation tool.
+// Installing a verified package: only an AppImage is replaced, in place, or left exactly as it was;
+// what interrupted installs left beside it is cleared; the Debian package is handed to the package
+// tool through the elevation tool.
 #include "shell/update/install.hpp"
 #include "update_fixtures.hpp"
 
@@ -11,6 +12,7 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -53,9 +55,30 @@ bool install_in_child(const Limits& limits, const std::function<bool()>& install
     return WEXITSTATUS(status) == 0;
 }
 
-TEST(UpdateInstall, AppImageIsReplacedOrLeftExactlyAsItWas) {
-    const std::string old_bytes = "#!/bin/sh\necho old\n";
+// The head of a type-2 AppImage: an ELF header with "AI" and the type at offset 8.
+std::string appimage_bytes(std::string_view rest) {
+    return std::string("\x7f" "ELF\x02\x01\x01\x00" "AI\x02", 11) + std::string(5, '\0') + std::string(rest);
+}
+
+// The package written to the file it is downloaded to (as download_update does), then installed.
+bool download_and_install(const std::string& bytes) {
+    auto package = upd::package_file_for("appimage");
+    if (!package || !package.value().append(as_bytes(bytes))) return false;
+    auto result = upd::install_update_bytes("appimage", package.value());
+    const char* appimage = std::getenv("APPIMAGE");
+    return result && appimage && result.value().program == appimage;
+}
+
+TEST(UpdateInstall, OnlyAnAppImageIsReplacedAndOtherwiseNothingIsTouched) {
+    const std::string old_bytes = appimage_bytes("the installed version");
     const std::string new_bytes = "#!/bin/sh\necho new\n" + std::string(100000, '#');
+    // Writes `content` as the file Brivel.AppImage.
+    auto as_target = [](std::string content) {
+        return [content](const fs::path& d) -> std::optional<fs::path> {
+            write_file(d / "Brivel.AppImage", content);
+            return d / "Brivel.AppImage";
+        };
+    };
     struct Case {
         const char* what;
         // Prepares the directory; answers the APPIMAGE value.
@@ -64,6 +87,15 @@ TEST(UpdateInstall, AppImageIsReplacedOrLeftExactlyAsItWas) {
         bool installs;
     } cases[] = {
         {"a writable AppImage", [](const fs::path& d) { return d / "Brivel.AppImage"; }, {}, true},
+        {"a type-1 AppImage", as_target(std::string("\x7f" "ELF\x01\x01\x01\x00" "AI\x01", 11) + "rest"), {}, true},
+        {"a notes file", as_target("shopping: milk, bread\n"), {}, false},
+        {"a shell script", as_target("#!/bin/sh\necho installed\n"), {}, false},
+        {"an ELF file without the AppImage magic", as_target(std::string("\x7f" "ELF\x02\x01\x01\x00\x00\x00\x00", 11) + "x"),
+         {}, false},
+        {"an AppImage magic of an unknown type", as_target(std::string("\x7f" "ELF\x02\x01\x01\x00" "AI\x03", 11) + "x"),
+         {}, false},
+        {"the magic without the ELF header", as_target(std::string("#!/bin/s" "AI\x02", 11) + "x"), {}, false},
+        {"a file shorter than the magic", as_target(std::string("\x7f" "ELF\x02\x01\x01\x00" "AI", 10)), {}, false},
         {"APPIMAGE unset", [](const fs::path&) { return std::nullopt; }, {}, false},
         {"APPIMAGE relative", [](const fs::path&) { return fs::path("Brivel.AppImage"); }, {}, false},
         {"APPIMAGE names nothing", [](const fs::path& d) { return d / "missing.AppImage"; }, {}, false},
@@ -73,7 +105,7 @@ TEST(UpdateInstall, AppImageIsReplacedOrLeftExactlyAsItWas) {
              return d / "dir.AppImage";
          },
          {}, false},
-        {"APPIMAGE names a link",
+        {"APPIMAGE names a link to an AppImage",
          [](const fs::path& d) {
              fs::create_symlink(d / "Brivel.AppImage", d / "link.AppImage");
              return d / "link.AppImage";
@@ -99,29 +131,92 @@ TEST(UpdateInstall, AppImageIsReplacedOrLeftExactlyAsItWas) {
         TempDir temp;
         fs::permissions(temp.path(), fs::perms(0755));  // the unprivileged cases must reach the file
         auto dir = temp.path() / "apps";
+        auto private_dir = temp.path() / "tmp";
         fs::create_directory(dir);
+        fs::create_directory(private_dir);
         fs::permissions(dir, fs::perms(0777));
+        fs::permissions(private_dir, fs::perms(0777));
         write_file(dir / "Brivel.AppImage", old_bytes);
         fs::permissions(dir / "Brivel.AppImage", fs::perms(0755));
         auto appimage = c.prepare(dir);
         auto before = names_in(dir);
+        std::map<std::string, std::string> contents;
+        for (const auto& name : before)
+            if (fs::is_regular_file(fs::symlink_status(dir / name))) contents[name] = read_file(dir / name);
 
         bool installed = install_in_child(c.limits, [&] {
-            auto result = upd::install_appimage(appimage, as_bytes(new_bytes));
-            return result && result.value().program == *appimage;
+            if (appimage) setenv("APPIMAGE", appimage->c_str(), 1);
+            else unsetenv("APPIMAGE");
+            setenv("TMPDIR", private_dir.c_str(), 1);
+            return download_and_install(new_bytes);
         });
         fs::permissions(dir, fs::perms(0777));
 
         EXPECT_EQ(installed, c.installs) << c.what;
-        // Never a temporary file left behind, whatever happened.
+        // Never a package file left behind, beside the target or elsewhere, whatever happened.
         EXPECT_EQ(names_in(dir), before) << c.what;
+        EXPECT_TRUE(names_in(private_dir).empty()) << c.what;
         if (c.installs) {
-            EXPECT_EQ(read_file(dir / "Brivel.AppImage"), new_bytes) << c.what;
-            EXPECT_EQ(fs::status(dir / "Brivel.AppImage").permissions() & fs::perms::all, fs::perms(0755)) << c.what;
+            EXPECT_EQ(read_file(*appimage), new_bytes) << c.what;
+            EXPECT_EQ(fs::status(*appimage).permissions() & fs::perms::all, fs::perms(0755)) << c.what;
         } else {
-            EXPECT_EQ(read_file(dir / "Brivel.AppImage"), old_bytes) << c.what;
+            for (const auto& [name, content] : contents) EXPECT_EQ(read_file(dir / name), content) << c.what << ": " << name;
         }
     }
+}
+
+TEST(UpdateInstall, LeftoversOfInterruptedInstallsAreRemoved) {
+    TempDir temp;
+    auto dir = temp.path();
+    auto appimage = dir / "Brivel.AppImage";
+    write_file(appimage, appimage_bytes("installed"));
+    // A download in progress holds its package file locked.
+    auto running = upd::PackageFile::beside(appimage);
+    ASSERT_TRUE(running) << running.error();
+    const auto running_name = running.value().path().filename().string();
+
+    struct Case {
+        const char* name;
+        enum { file, directory, link, others } kind;
+        bool removed;
+    } cases[] = {
+        {".Brivel.AppImage.update-Ab12Cd", Case::file, true},
+        {".Brivel.AppImage.update-zzzzzz", Case::file, true},
+        {".Brivel.AppImage.update-Ab12C", Case::file, false},
+        {".Brivel.AppImage.update-Ab12Cd7", Case::file, false},
+        {".Brivel.AppImage.update-Ab-2Cd", Case::file, false},
+        {"Brivel.AppImage.update-Ab12Cd", Case::file, false},
+        {".Other.AppImage.update-Ab12Cd", Case::file, false},
+        {".Brivel.AppImage.tmp-Ab12Cd", Case::file, false},
+        {".Brivel.AppImage.update-Dir123", Case::directory, false},
+        {".Brivel.AppImage.update-Lnk123", Case::link, false},
+        {".Brivel.AppImage.update-Usr123", Case::others, false},
+    };
+    for (const auto& c : cases) {
+        auto path = dir / c.name;
+        switch (c.kind) {
+            case Case::file: write_file(path, "part of a package"); break;
+            case Case::directory: fs::create_directory(path); break;
+            case Case::link: fs::create_symlink(appimage, path); break;
+            case Case::others:
+                // Only root can give a file to another user; others leave the case out.
+                if (geteuid() != 0) continue;
+                write_file(path, "another user's file");
+                ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+                break;
+        }
+    }
+    upd::remove_install_leftovers(appimage);
+    for (const auto& c : cases) {
+        if (c.kind != Case::others || geteuid() == 0) {
+            EXPECT_EQ(!fs::exists(fs::symlink_status(dir / c.name)), c.removed) << c.name;
+        }
+    }
+    EXPECT_TRUE(fs::exists(dir / running_name)) << "the locked package file of a running download";
+    EXPECT_EQ(read_file(appimage), appimage_bytes("installed"));
+    // Once its download ends (here: its process), it is a leftover like any other.
+    running.value().remove();
+    EXPECT_FALSE(fs::exists(dir / running_name));
 }
 
 TEST(UpdateInstall, DebPackageGoesThroughTheElevationTool) {
@@ -154,7 +249,9 @@ TEST(UpdateInstall, DebPackageGoesThroughTheElevationTool) {
     setenv("TMPDIR", private_dir.c_str(), 1);
     for (const auto& c : cases) {
         fs::remove(log);
-        auto result = upd::install_deb(as_bytes(package), "/usr/bin/Brivel",
+        auto file = upd::PackageFile::private_file();
+        ASSERT_TRUE(file && file.value().append(as_bytes(package)));
+        auto result = upd::install_deb(file.value(), "/usr/bin/Brivel",
                                        {(tools / c.elevate).string(), (tools / c.package_tool).string()});
         EXPECT_EQ(bool(result), c.installs) << c.what;
         if (c.installs) {
@@ -168,8 +265,11 @@ TEST(UpdateInstall, DebPackageGoesThroughTheElevationTool) {
 }
 
 TEST(UpdateInstall, UnknownKindCannotInstall) {
-    EXPECT_FALSE(upd::install_update_bytes("unknown", as_bytes("x")));
-    EXPECT_FALSE(upd::install_update_bytes("rpm", as_bytes("x")));
+    for (auto kind : {"unknown", "rpm"}) {
+        auto file = upd::PackageFile::private_file();
+        ASSERT_TRUE(file);
+        EXPECT_FALSE(upd::install_update_bytes(kind, file.value())) << kind;
+    }
 }
 
 }  // namespace

@@ -7,10 +7,11 @@
 
 The served routes are read from DIR/routes.json at every request, so a test changes them while the
 host runs. A route: {"status": 200, "body": "..." | "body_file": "path", "headers": {...},
-"mode": "normal" | "silent" | "stall" | "endless" | "long"}:
+"mode": "normal" | "silent" | "stall" | "trickle" | "endless" | "long", "rate": bytes a second}:
   silent   takes the connection and never answers (a black hole past the TLS handshake)
   stall    sends the headers and half the body, then nothing
-  endless  announces no length and sends for ever
+  trickle  announces the body's length and sends it two bytes a second
+  endless  announces no length and sends for ever, as fast as it can or at "rate"
   long     sends the whole body after announcing less of it
   redirect "location" in headers with status 30x
 Every request is appended to DIR/requests.log as one JSON line: method, path, headers.
@@ -83,12 +84,27 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header(k, v)
             self.send_header("Connection", "close")
             self.end_headers()
-            chunk = b"\0" * 65536
+            rate = route.get("rate")
+            chunk = b"\0" * (min(65536, rate) if rate else 65536)
             try:
                 while True:
                     self.wfile.write(chunk)
+                    if rate:
+                        time.sleep(len(chunk) / rate)
             except OSError:
                 return
+        if mode == "trickle":
+            self.send_response(status)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            try:
+                for at in range(0, len(body), 2):
+                    self.wfile.write(body[at:at + 2])
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                pass
+            return
         if mode == "stall":
             self.send_response(status)
             self.send_header("Content-Length", str(len(body)))
