@@ -102,14 +102,13 @@ GEOMETRY = {
 class Portal:
     """The stand-in portal: its log of calls, and the keys it reports."""
 
-    def __init__(self, session, refuse=()):
+    def __init__(self, session, refuse=(), stdout=subprocess.DEVNULL):
         self.log = session.tmp / "portal.log"
         self.log.touch()
         argv = [GI_PYTHON, str(PORTAL_SCRIPT), str(self.log)]
         for trigger in refuse:
             argv += ["--refuse", trigger]
-        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True,
-                                     start_new_session=True)
+        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=stdout, text=True, start_new_session=True)
         session.helpers.append(self.proc)
         self.commands = 0
         wait_until(lambda: {"owned": True} in self.records(), 20, "the portal stand-in to own its name")

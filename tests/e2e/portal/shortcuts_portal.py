@@ -12,7 +12,8 @@ answers). Reads commands from standard input, one per line:
     press TRIGGER N / release TRIGGER N   Activated / Deactivated for the shortcut of the newest
                                           open session whose preferred trigger is TRIGGER
     release-closed TRIGGER N              Deactivated for it in the newest closed session
-Each command is acknowledged in LOG as {"done": LINE} once its signal is sent.
+Each command is acknowledged in LOG as {"done": LINE}, and as LINE on standard output, once its
+signal is sent.
 """
 
 import json
@@ -170,6 +171,7 @@ def on_command(channel, condition):
         emit("Deactivated", closed[-1], trigger)
     bus.flush_sync(None)
     write({"done": line.strip()})
+    print(line.strip(), flush=True)  # for a reader that waits on the pipe rather than the log
     return True
 
 
