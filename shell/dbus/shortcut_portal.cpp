@@ -158,8 +158,10 @@ bool ShortcutPortal::open_session() {
     if (!handle || !(g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_STRING) ||
                      g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_OBJECT_PATH)))
         return false;
-    session_ = g_variant_get_string(handle.get(), nullptr);
-    return g_variant_is_object_path(session_.c_str()) || (session_.clear(), false);
+    const char* path = g_variant_get_string(handle.get(), nullptr);
+    if (!g_variant_is_object_path(path)) return false;
+    session_ = path;
+    return true;
 }
 
 // The shortcuts held down in the closed session get their release now: its own may never come.

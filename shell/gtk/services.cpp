@@ -11,6 +11,7 @@
 #include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace shell {
@@ -96,17 +97,18 @@ public:
                 road_ = std::make_unique<RoadThrough<dbus::ShortcutPortal>>();
             else
                 road_ = std::make_unique<RoadThrough<x11::ShortcutGrabber>>();
+            ready_.store(true, std::memory_order_release);
         });
         return *road_;
     }
     // Main thread, at exit: a road never chosen has nothing to close.
     void shut_down() {
-        std::call_once(chosen_, [] {});
-        if (road_) road_->shut_down();
+        if (ready_.load(std::memory_order_acquire)) road_->shut_down();
     }
 
 private:
     std::once_flag chosen_;
+    std::atomic<bool> ready_{false};
     std::unique_ptr<ShortcutRoad> road_;
 };
 

@@ -9,6 +9,9 @@ import json
 import subprocess
 from pathlib import Path
 
+import badge
+import services
+import tray
 from harness import (GI_PYTHON, SCREEN_H, SCREEN_W, STATE_FILE, check, check_eq, holds_for, main,
                      state_record, table, toplevels, tray_item, wait_for_value, wait_until)
 
@@ -46,11 +49,19 @@ def window_tray_and_second_launch(s):
     check_eq(mine, [("Brivel", APP_ENTRY_NAME)], "the main window's title and application id")
     app.wait_mounted()
 
+    check_eq(app.eval("return await window.__BRIVEL__.core.invoke('overlay_supported', {})"), False,
+             "overlay_supported on Wayland")
+
+    item = tray_item(app)
     close_main(app)
     wait_until(lambda: hidden(app), SHOWN_TIMEOUT, "the window to go to the tray")
     holds_for(lambda: hidden(app), 1.0, "the window staying in the tray")
-    tray_item(app).activate()
+    item.activate()
     wait_shown(app, "the window back from the tray item")
+    close_main(app)
+    wait_until(lambda: hidden(app), SHOWN_TIMEOUT, "the window to go to the tray")
+    item.click_menu("Open Brivel")
+    wait_shown(app, "the window back from the tray menu")
 
     close_main(app)
     wait_until(lambda: hidden(app), SHOWN_TIMEOUT, "the window to go to the tray again")
@@ -60,6 +71,8 @@ def window_tray_and_second_launch(s):
     check_eq(second.wait_exit(), 0, "the second launch's exit code")
     wait_shown(app, "the window back from a second launch")
     check(app.alive(), "the first instance keeps running")
+    item.click_menu("Quit Brivel")
+    check_eq(app.wait_exit(), 0, "the exit code after Quit")
 
 
 def geometry_case(s, row):
@@ -221,6 +234,14 @@ def rebinding_while_held(s):
 
 CASES = {
     "window_tray_and_second_launch": window_tray_and_second_launch,
+    # The cases of the desktop parts that need no X server, as they run on X11.
+    "tray_item_at_start": tray.item_at_start,
+    "tray_labels_follow_the_page": tray.labels_follow_the_page,
+    "tray_signals_only_for_changes": tray.signals_only_for_changes,
+    "tray_watcher_after_start": tray.watcher_after_start,
+    "tray_watcher_before_start": tray.watcher_before_start,
+    "launcher_count": badge.launcher_count,
+    "notification_server_replaced": services.server_replaced,
     **table("geometry", GEOMETRY, geometry_case),
     "keybinds_binding_refusals_and_presses": binding_refusals_and_presses,
     "keybinds_toggle_key": toggle_key,
