@@ -51,7 +51,7 @@ from types import SimpleNamespace
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
-from harness import Compositor, Failure, Session, Transient, process_tree  # noqa: E402
+from harness import Compositor, Failure, Session, Transient, process_tree, wait_until  # noqa: E402
 from keybinds import Keyboard, keycode, set_keybinds  # noqa: E402
 from wayland import Portal, wait_shown  # noqa: E402
 from pairs import ratio_line, run_pairs, wait_gone, wait_idle  # noqa: E402
@@ -145,6 +145,16 @@ class PortalKeys:
 KEYS = XKeys
 
 
+def all_arrivals(app, expected):
+    """The listener's notes once `expected` have come: the last key sent may still be on its way (on
+    the portal road the stand-in answers once the signal is on the bus, not once it is read)."""
+    try:
+        return wait_until(lambda: len(notes := app.eval(ARRIVALS_JS)) >= expected and notes, 10,
+                          f"{expected} keybind events")
+    except Failure:
+        return app.eval(ARRIVALS_JS)
+
+
 def press_samples(app):
     """Milliseconds from each press to the listener, on the page's clock."""
     keys = KEYS(None)
@@ -159,7 +169,7 @@ def press_samples(app):
             starts.append(app.eval(NOW_JS))
             keys.key(n % 2 == 0)  # a press and a release are one "keybind" event each
             time.sleep(PRESS_GAP_S)
-        arrivals = app.eval(ARRIVALS_JS)
+        arrivals = all_arrivals(app, PRESSES)
         if len(arrivals) != PRESSES:
             raise Failure(f"{PRESSES} presses and releases, {len(arrivals)} keybind events")
         return [arrived - start - half_trip_ms for start, arrived in zip(starts, arrivals)]
@@ -205,7 +215,7 @@ def ui_cost_per_press(app):
         app.eval("window.__arrivals = []; return true")
         idle = stretch(False)
         pressed = stretch(True)
-        arrived = len(app.eval(ARRIVALS_JS))
+        arrived = len(all_arrivals(app, QUIET_PRESSES))
         if arrived != QUIET_PRESSES:
             raise Failure(f"{QUIET_PRESSES} presses and releases, {arrived} keybind events")
         cpu, switches, main_cpu, main_switches = [(p - i) / QUIET_PRESSES for p, i in zip(pressed, idle)]
