@@ -10,6 +10,7 @@
 #include "desktop/state.hpp"
 #include "shell/app.hpp"
 #include "shell/core/shortcut.hpp"
+#include "shell/glib/session_type.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -25,11 +26,7 @@ bool overlay_enabled(const nlohmann::json& state);
 bool overlay_visible(const std::optional<nlohmann::json>& state);
 std::string overlay_key(const std::optional<nlohmann::json>& state);
 
-// Whether the session is a Wayland one, from XDG_SESSION_TYPE, whether WAYLAND_DISPLAY is set at
-// all, and GDK_BACKEND (none: unset). A backend list that starts with "x11" means the toolkit talks
-// X11 whatever the session is.
-bool is_wayland_session(std::optional<std::string_view> session_type, bool wayland_display_set,
-                        std::optional<std::string_view> backend);
+using shell::is_wayland_session;
 
 // "overlay_state" to the overlay window's page; nobody hears it while there is no such window.
 void emit_overlay_state(const shell::AppHandle& app, const nlohmann::json& state);

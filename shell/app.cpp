@@ -3,11 +3,16 @@
 #include "shell/core/files.hpp"
 
 #include <cstdio>
+#include <mutex>
+#include <utility>
 
 namespace shell {
 namespace {
 
 std::vector<std::string> g_program_args;
+
+std::mutex g_activation_mutex;
+std::optional<std::string> g_activation_token;
 
 }  // namespace
 
@@ -21,6 +26,16 @@ const std::vector<std::string>& program_args() { return g_program_args; }
 void print_error(std::string_view text) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     std::fflush(stderr);
+}
+
+void hand_activation_token(std::string token) {
+    std::lock_guard lock(g_activation_mutex);
+    g_activation_token = std::move(token);
+}
+
+std::optional<std::string> take_activation_token() {
+    std::lock_guard lock(g_activation_mutex);
+    return std::exchange(g_activation_token, std::nullopt);
 }
 
 std::optional<std::string> Plugin::initialize(AppHandle&) { return std::nullopt; }

@@ -170,4 +170,10 @@ void run_app(AppHandle app);  // never returns
 // Writes one line to standard error.
 void print_error(std::string_view text);
 
+// The activation token (XDG activation) that a launcher or a tray host gave with its request to
+// bring the program forward: a Wayland compositor lets a window take the focus with it. Any thread;
+// the next window brought forward takes it, and only that one.
+void hand_activation_token(std::string token);
+std::optional<std::string> take_activation_token();
+
 }  // namespace shell

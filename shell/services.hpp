@@ -58,14 +58,17 @@ struct LoginAutostart {
 
 // Global shortcuts (global_shortcut_service): key combinations that reach the program whichever
 // window has the focus, another program's included. The keybinds and the overlay's own shortcut
-// both go through it, each keeping its own list of what it registered.
+// both go through it, each keeping its own list of what it registered. On a Wayland session whose
+// desktop portal offers global shortcuts they are the portal's, which binds them, or not, as the
+// desktop and its user decide; elsewhere they are key grabs on the X server.
 struct GlobalShortcuts {
     using Handler = std::function<void(ShortcutState)>;
     // Main thread only. Fails for a shortcut that is held already, by this program or another one,
-    // and for every shortcut when there is no X server to ask (a Wayland session).
+    // for one the portal did not bind, and for every shortcut when there is neither a portal nor an
+    // X server to ask.
     std::function<Result<bool>(const Shortcut&)> register_shortcut;
     // Main thread only. register_shortcut for each of them in turn, one answer each in their order
-    // (a repeat of an earlier one fails), with one wait for the X server for the whole list.
+    // (a repeat of an earlier one fails), with one wait for the X server or the portal for the whole list.
     std::function<std::vector<Result<bool>>(const std::vector<Shortcut>&)> register_shortcuts;
     // Main thread only. Releases every one of them; fails when one was not registered here (the
     // others are released all the same).

@@ -7,7 +7,12 @@ once it has settled):
   after the last, as bench/bridge/run.py's AT_REST_JS times it);
 - set_keybinds with 50 binds against set_keybinds with none (goal: <= 10x).
 
-Started by the bench_keybinds target under dbus-run-session and xvfb-run.
+Started by the bench_keybinds target under dbus-run-session and xvfb-run. With --road portal (the
+bench_keybinds_portal target, under dbus-run-session alone) both programs run on a headless Weston
+instead, with no X server, and the key comes from the tests' stand-in for the desktop portal's global
+shortcuts (tests/e2e/portal), which Debian's portal does not offer: Activated and Deactivated on the
+session bus in place of XTEST. The portal's own share is the stand-in's, so it is not printed; nor is
+set_keybinds timed there, each of its calls being a new portal session.
 
 A press is timed on the page's clock: the page reads its clock through the test probe, the key goes
 down at once, and the listener notes when the event arrives. Nothing asks the page anything while
@@ -46,8 +51,9 @@ from types import SimpleNamespace
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
-from harness import Failure, Session, Transient, process_tree  # noqa: E402
+from harness import Compositor, Failure, Session, Transient, process_tree, wait_until  # noqa: E402
 from keybinds import Keyboard, keycode, set_keybinds  # noqa: E402
+from wayland import Portal, wait_shown  # noqa: E402
 from pairs import ratio_line, run_pairs, wait_gone, wait_idle  # noqa: E402
 
 # The bridge benchmark's floor driver, loaded by path: its module is also named run.
@@ -102,9 +108,56 @@ def probe_round_trip(app, count=100):
     return statistics.median(samples)
 
 
+class XKeys:
+    """F5 pressed and released on the X server, through XTEST."""
+
+    def __init__(self, _session):
+        self.keyboard = Keyboard()
+
+    def key(self, down):
+        self.keyboard.key("F5", down)
+
+    def close(self):
+        self.keyboard.close()
+
+
+class PortalKeys:
+    """F5 reported pressed and released by the portal stand-in; each returns once the signal is sent."""
+
+    portal = None  # one per run, started before the programs
+
+    def __init__(self, _session):
+        pass
+
+    def key(self, down):
+        portal = PortalKeys.portal
+        portal.commands += 1
+        line = f"{'press' if down else 'release'} F5 {portal.commands}"
+        portal.proc.stdin.write(line + "\n")
+        portal.proc.stdin.flush()
+        if portal.proc.stdout.readline().strip() != line:
+            raise Failure(f"the portal stand-in did not send {line}")
+
+    def close(self):
+        pass
+
+
+KEYS = XKeys
+
+
+def all_arrivals(app, expected):
+    """The listener's notes once `expected` have come: the last key sent may still be on its way (on
+    the portal road the stand-in answers once the signal is on the bus, not once it is read)."""
+    try:
+        return wait_until(lambda: len(notes := app.eval(ARRIVALS_JS)) >= expected and notes, 10,
+                          f"{expected} keybind events")
+    except Failure:
+        return app.eval(ARRIVALS_JS)
+
+
 def press_samples(app):
     """Milliseconds from each press to the listener, on the page's clock."""
-    keys = Keyboard()
+    keys = KEYS(None)
     try:
         app.eval(LISTEN_JS)
         answer = set_keybinds(app, [{"action": "bench", "keys": "F5"}])
@@ -114,9 +167,9 @@ def press_samples(app):
         starts = []
         for n in range(PRESSES):
             starts.append(app.eval(NOW_JS))
-            keys.key("F5", n % 2 == 0)  # a press and a release are one "keybind" event each
+            keys.key(n % 2 == 0)  # a press and a release are one "keybind" event each
             time.sleep(PRESS_GAP_S)
-        arrivals = app.eval(ARRIVALS_JS)
+        arrivals = all_arrivals(app, PRESSES)
         if len(arrivals) != PRESSES:
             raise Failure(f"{PRESSES} presses and releases, {len(arrivals)} keybind events")
         return [arrived - start - half_trip_ms for start, arrived in zip(starts, arrivals)]
@@ -148,13 +201,13 @@ def thread_totals(pid):
 def ui_cost_per_press(app):
     """CPU milliseconds and context switches of the UI process per press or release, with the same
     stretch of time without keys taken off (its timers, the page's idle work)."""
-    keys = Keyboard()
+    keys = KEYS(None)
 
     def stretch(press):
         before = thread_totals(app.pid)
         for n in range(QUIET_PRESSES):
             if press:
-                keys.key("F5", n % 2 == 0)
+                keys.key(n % 2 == 0)
             time.sleep(PRESS_GAP_S)
         return [after - then for after, then in zip(thread_totals(app.pid), before)]
 
@@ -162,7 +215,7 @@ def ui_cost_per_press(app):
         app.eval("window.__arrivals = []; return true")
         idle = stretch(False)
         pressed = stretch(True)
-        arrived = len(app.eval(ARRIVALS_JS))
+        arrived = len(all_arrivals(app, QUIET_PRESSES))
         if arrived != QUIET_PRESSES:
             raise Failure(f"{QUIET_PRESSES} presses and releases, {arrived} keybind events")
         cpu, switches, main_cpu, main_switches = [(p - i) / QUIET_PRESSES for p, i in zip(pressed, idle)]
@@ -232,12 +285,17 @@ def brivel_figures(session):
     app = session.launch()
     try:
         app.wait_mounted()
-        app.wait_shown()
+        if KEYS is XKeys:
+            app.wait_shown()
+        else:
+            wait_shown(app, "the main window on the compositor")
         wait_idle(app.pid)
         tree = process_tree(app.pid)
         presses = press_samples(app)
         cost = ui_cost_per_press(app)
-        calls = app.eval(CALLS_JS % {"batches": CALL_BATCHES, "batch": CALL_BATCH, "fifty": json.dumps(FIFTY)})
+        calls = {"fifty": None, "empty": None}
+        if KEYS is XKeys:
+            calls = app.eval(CALLS_JS % {"batches": CALL_BATCHES, "batch": CALL_BATCH, "fifty": json.dumps(FIFTY)})
         return {"press_mean_ms": statistics.fmean(presses), "press_p50_ms": statistics.median(presses),
                 "press_p99_ms": sorted(presses)[int(0.99 * len(presses))],
                 "press_cpu_ms": cost["cpu_ms"], "press_switches": cost["switches"],
@@ -263,7 +321,7 @@ def floor_round(session, binary):
     finally:
         floor.close()
     wait_gone(tree)
-    return {"trip": trip, "at_rest": at_rest, "x_delivery": x_delivery_ms()}
+    return {"trip": trip, "at_rest": at_rest, "x_delivery": x_delivery_ms() if KEYS is XKeys else None}
 
 
 def main():
@@ -271,11 +329,20 @@ def main():
     parser.add_argument("--brivel", required=True)
     parser.add_argument("--floor", required=True)
     parser.add_argument("--pairs", type=int, default=PAIRS)
+    parser.add_argument("--road", choices=("x11", "portal"), default="x11")
     args = parser.parse_args()
     os.environ["BRIVEL_BIN"] = args.brivel
+    global KEYS
+    portal = args.road == "portal"
+    KEYS = PortalKeys if portal else XKeys
     try:
-        with Session() as session:
-            pairs = run_pairs(args.pairs, lambda: brivel_round(session), lambda: floor_round(session, args.floor))
+        if portal:
+            with Compositor(), Session(wayland=True) as session:
+                PortalKeys.portal = Portal(session, stdout=subprocess.PIPE)
+                pairs = run_pairs(args.pairs, lambda: brivel_round(session), lambda: floor_round(session, args.floor))
+        else:
+            with Session() as session:
+                pairs = run_pairs(args.pairs, lambda: brivel_round(session), lambda: floor_round(session, args.floor))
     except (Failure, Transient) as error:
         sys.exit(f"bench_keybinds: {error}")
 
@@ -286,11 +353,15 @@ def main():
           f"(p50 {median(0, 'press_p50_ms') * 1000:.0f} us on the floored clock, "
           f"p99 {median(0, 'press_p99_ms') * 1000:.0f} us); floor round trip at rest {median(1, 'at_rest') * 1000:.0f} us "
           f"(mean), in a busy loop {median(1, 'trip') * 1000:.0f} us")
-    print(f"  of which at least the X server's delivery to a bare grab: {median(1, 'x_delivery') * 1000:.0f} us (p50)")
+    if not portal:
+        print(f"  of which at least the X server's delivery to a bare grab: {median(1, 'x_delivery') * 1000:.0f} us (p50)")
     print(f"  UI process per press or release: {median(0, 'press_cpu_ms') * 1000:.0f} us CPU, "
           f"{median(0, 'press_switches'):.1f} context switches (beyond the same time idle); of which its main "
           f"thread {median(0, 'press_main_cpu_ms') * 1000:.0f} us, {median(0, 'press_main_switches'):.1f}")
-    print(ratio_line("key press ratio", [b["press_mean_ms"] / f["at_rest"] for b, f in pairs], 2))
+    print(ratio_line("key press ratio" + (" (portal)" if portal else ""),
+                     [b["press_mean_ms"] / f["at_rest"] for b, f in pairs], 2))
+    if portal:
+        return
     print(f"set_keybinds: 50 binds {median(0, 'fifty_ms') * 1000:.0f} us, none {median(0, 'empty_ms') * 1000:.0f} us")
     print(ratio_line("set_keybinds 50 binds ratio", [b["fifty_ms"] / b["empty_ms"] for b, _ in pairs], 10))
 

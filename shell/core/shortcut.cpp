@@ -144,6 +144,49 @@ Result<Shortcut> parse_shortcut(std::string_view text) {
     return Shortcut{modifiers, *key, shortcut_id(modifiers, *key)};
 }
 
+namespace {
+
+// Keysym names (as xkbcommon spells them) of the keys whose name does not follow from their code
+// name by the rules in shortcut_trigger: what a US layout types there without a modifier.
+constexpr std::pair<std::string_view, std::string_view> keysym_names[] = {
+    {"Backquote", "grave"}, {"Minus", "minus"}, {"Equal", "equal"}, {"BracketLeft", "bracketleft"},
+    {"BracketRight", "bracketright"}, {"Backslash", "backslash"}, {"IntlBackslash", "less"},
+    {"Semicolon", "semicolon"}, {"Quote", "apostrophe"}, {"Comma", "comma"}, {"Period", "period"},
+    {"Slash", "slash"}, {"IntlRo", "backslash"}, {"IntlYen", "yen"}, {"Space", "space"}, {"Enter", "Return"},
+    {"Tab", "Tab"}, {"Escape", "Escape"}, {"Backspace", "BackSpace"}, {"Delete", "Delete"}, {"Insert", "Insert"},
+    {"Home", "Home"}, {"End", "End"}, {"PageUp", "Prior"}, {"PageDown", "Next"}, {"ArrowUp", "Up"},
+    {"ArrowDown", "Down"}, {"ArrowLeft", "Left"}, {"ArrowRight", "Right"}, {"NumpadAdd", "KP_Add"},
+    {"NumpadSubtract", "KP_Subtract"}, {"NumpadMultiply", "KP_Multiply"}, {"NumpadDivide", "KP_Divide"},
+    {"NumpadDecimal", "KP_Decimal"}, {"NumpadEnter", "KP_Enter"}, {"NumpadEqual", "KP_Equal"},
+    {"NumpadComma", "KP_Separator"}, {"PrintScreen", "Print"}, {"ScrollLock", "Scroll_Lock"}, {"Pause", "Pause"},
+    {"ContextMenu", "Menu"}, {"MediaPlayPause", "XF86AudioPlay"}, {"MediaStop", "XF86AudioStop"},
+    {"MediaTrackNext", "XF86AudioNext"}, {"MediaTrackPrevious", "XF86AudioPrev"},
+    {"AudioVolumeMute", "XF86AudioMute"}, {"AudioVolumeDown", "XF86AudioLowerVolume"},
+    {"AudioVolumeUp", "XF86AudioRaiseVolume"}, {"ControlLeft", "Control_L"}, {"ControlRight", "Control_R"},
+    {"ShiftLeft", "Shift_L"}, {"ShiftRight", "Shift_R"}, {"AltLeft", "Alt_L"}, {"AltRight", "Alt_R"},
+    {"MetaLeft", "Super_L"}, {"MetaRight", "Super_R"},
+};
+
+}  // namespace
+
+std::string shortcut_trigger(const Shortcut& shortcut) {
+    std::string out;
+    using M = ShortcutModifier;
+    for (auto [modifier, name] : {std::pair{M::ctrl, "CTRL"}, {M::shift, "SHIFT"}, {M::alt, "ALT"}, {M::super, "LOGO"}})
+        if (shortcut.has(modifier)) out += std::string(name) + "+";
+    auto it = std::ranges::find(key_names, shortcut.key, &KeyName::evdev);
+    if (it == key_names.end()) return {};
+    std::string_view code = it->code;
+    auto starts = [&](std::string_view prefix) { return code.substr(0, prefix.size()) == prefix; };
+    if (starts("Key") && code.size() == 4) return out + char(code[3] - 'A' + 'a');
+    if (starts("Digit")) return out + std::string(code.substr(5));
+    if (starts("F") && code.size() <= 3 && code[1] >= '1' && code[1] <= '9') return out + std::string(code);
+    if (starts("Numpad") && code.size() == 7) return out + "KP_" + std::string(code.substr(6));
+    for (auto [name, keysym] : keysym_names)
+        if (name == code) return out + std::string(keysym);
+    return {};
+}
+
 std::string shortcut_text(const Shortcut& shortcut) {
     std::string out;
     using M = ShortcutModifier;

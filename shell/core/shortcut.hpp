@@ -38,4 +38,9 @@ Result<Shortcut> parse_shortcut(std::string_view text);
 // The canonical spelling: modifiers in the order Ctrl, Shift, Alt, Super, then the key's code name.
 std::string shortcut_text(const Shortcut& shortcut);
 
+// The shortcut as the desktop's shortcut texts write a trigger: the modifiers CTRL, SHIFT, ALT and
+// LOGO, then the key's keysym name as a US layout types it ("CTRL+SHIFT+m", "KP_5"), joined with
+// "+". Empty for a key with no such name.
+std::string shortcut_trigger(const Shortcut& shortcut);
+
 }  // namespace shell

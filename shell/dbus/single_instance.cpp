@@ -4,6 +4,8 @@
 #include "shell/glib/gobject_ptr.hpp"
 #include "shell/services.hpp"
 
+#include <cstdlib>
+
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -77,6 +79,38 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
 }
 
 const GDBusInterfaceVTable receiver_vtable = {on_method_call, nullptr, nullptr, {}};
+
+// Beside the contract's interface, one of our own: a later launch that a launcher gave an
+// activation token hands it over first, for the window its launch brings forward.
+constexpr char token_method_name[] = "SetActivationToken";
+
+std::string activation_interface(std::string_view app_id) { return std::string(app_id) + ".Activation"; }
+
+std::string activation_xml(std::string_view app_id) {
+    return "<node><interface name='" + activation_interface(app_id) + "'><method name='" + token_method_name +
+           "'><arg type='s' name='token' direction='in'/></method></interface></node>";
+}
+
+void on_token_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                   GDBusMethodInvocation* invocation, gpointer) {
+    const char* token = nullptr;
+    g_variant_get(parameters, "(&s)", &token);
+    hand_activation_token(token);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+const GDBusInterfaceVTable token_vtable = {on_token_call, nullptr, nullptr, {}};
+
+// Failures are left to the launch's own call that follows.
+void hand_over_token(GDBusConnection* bus, const std::string& name, const std::string& path, std::string_view app_id,
+                     const std::string& token) {
+    GError* raw_error = nullptr;
+    VariantPtr reply(g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), activation_interface(app_id).c_str(),
+                                                 token_method_name, g_variant_new("(s)", bus_text(token).get()),
+                                                 nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, handover_timeout_ms,
+                                                 nullptr, &raw_error));
+    ErrorPtr error(raw_error);
+}
 
 enum class Claim { owned, taken, failed };
 
@@ -152,6 +186,7 @@ InstanceRole SingleInstanceGuard::claim(std::string_view app_id, const std::vect
     g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
 
     NodeInfoPtr node(g_dbus_node_info_new_for_xml(introspection_xml, nullptr));
+    NodeInfoPtr token_node(g_dbus_node_info_new_for_xml(activation_xml(app_id).c_str(), nullptr));
     // Registered on the main thread, so GDBus dispatches the calls on the main context.
     const guint registration = g_dbus_connection_register_object(
         bus.get(), path.c_str(), node->interfaces[0], &receiver_vtable,
@@ -162,6 +197,15 @@ InstanceRole SingleInstanceGuard::claim(std::string_view app_id, const std::vect
         g_warning("single instance: cannot export %s: %s", path.c_str(), error->message);
         return InstanceRole::no_session_bus;
     }
+    const guint token_registration =
+        token_node ? g_dbus_connection_register_object(bus.get(), path.c_str(), token_node->interfaces[0], &token_vtable,
+                                                       nullptr, nullptr, nullptr)
+                   : 0;
+    auto unregister = [&] {
+        g_dbus_connection_unregister_object(bus.get(), registration);
+        if (token_registration) g_dbus_connection_unregister_object(bus.get(), token_registration);
+    };
+    const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
 
     for (int attempt = 0; attempt < claim_attempts; ++attempt) {
         switch (request_name(bus.get(), name)) {
@@ -170,18 +214,19 @@ InstanceRole SingleInstanceGuard::claim(std::string_view app_id, const std::vect
                 (void)bus.release();
                 return InstanceRole::first;
             case Claim::failed:
-                g_dbus_connection_unregister_object(bus.get(), registration);
+                unregister();
                 return InstanceRole::no_session_bus;
             case Claim::taken:
+                if (token && *token) hand_over_token(bus.get(), name, path, app_id, token);
                 if (hand_over(bus.get(), name, path, args, cwd) == Handover::delivered) {
-                    g_dbus_connection_unregister_object(bus.get(), registration);
+                    unregister();
                     return InstanceRole::handed_over;
                 }
                 break;
         }
     }
     // The name kept changing hands: some instance holds it, so this one still must not run.
-    g_dbus_connection_unregister_object(bus.get(), registration);
+    unregister();
     return InstanceRole::handed_over;
 }
 

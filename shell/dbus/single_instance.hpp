@@ -21,7 +21,10 @@ class SingleInstanceGuard {
 public:
     // Claims "<app_id>.SingleInstance". The object that answers later launches is exported before
     // the claim, so a launch that loses a race for the name always finds it. When the name is taken,
-    // hands `args` and `cwd` to its owner and waits (bounded) for the answer.
+    // hands `args` and `cwd` to its owner and waits (bounded) for the answer; an activation token
+    // that a launcher gave this launch (XDG_ACTIVATION_TOKEN) goes first, through an interface of
+    // the application's own ("<app_id>.Activation"), and the owner uses it to bring its window
+    // forward.
     //
     // Call on the main thread before the main loop runs: `on_second_instance` is dispatched on the
     // main context once the loop runs. The bus connection and the exported object stay alive for

@@ -37,6 +37,7 @@ constexpr char introspection_xml[] =
     "<property name='Menu' type='o' access='read'/>"
     "<method name='ContextMenu'><arg name='x' type='i' direction='in'/><arg name='y' type='i' direction='in'/></method>"
     "<method name='Activate'><arg name='x' type='i' direction='in'/><arg name='y' type='i' direction='in'/></method>"
+    "<method name='ProvideXdgActivationToken'><arg name='token' type='s' direction='in'/></method>"
     "<method name='SecondaryActivate'><arg name='x' type='i' direction='in'/><arg name='y' type='i' direction='in'/></method>"
     "<method name='Scroll'><arg name='delta' type='i' direction='in'/><arg name='orientation' type='s' direction='in'/></method>"
     "<signal name='NewTitle'/><signal name='NewIcon'/><signal name='NewAttentionIcon'/>"
@@ -181,6 +182,13 @@ private:
         std::string_view m = method;
         // Answered first: a handler may end the program, and the host should not wait for a reply.
         g_dbus_method_invocation_return_value(invocation, nullptr);
+        // A host on Wayland hands the token for the activation that follows.
+        if (m == "ProvideXdgActivationToken") {
+            const char* token = nullptr;
+            g_variant_get(parameters, "(&s)", &token);
+            hand_activation_token(token);
+            return;
+        }
         if (m != "Activate" && m != "SecondaryActivate") return;  // the host shows the menu itself
         gint32 x = 0, y = 0;
         g_variant_get(parameters, "(ii)", &x, &y);

@@ -7,6 +7,7 @@
 #include "shell/gtk/scheme.hpp"
 #include "shell/gtk/test_probe.hpp"
 
+#include <gdk/gdkwayland.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -123,6 +124,17 @@ Result<AppHandle> AppBuilder::build(AppContext context) {
         const char* display = gdk_get_display_arg_name();
         return Result<AppHandle>::failure(std::string("cannot open display") +
                                           (display ? std::string(": ") + display : std::string()));
+    }
+    // On Wayland the compositor knows the application by the id its windows give, and docks find
+    // its desktop entry (and the launcher count) by that name; GTK gives the program's name.
+    if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) {
+        const AppConfig& config = app->context.config;
+        g_set_prgname((config.identifier_as_app_id ? config.identifier : config.main_binary_name).c_str());
+    }
+    // The token this launch was given is for the window it brings forward, not for what it starts.
+    if (const char* token = g_getenv("XDG_ACTIVATION_TOKEN")) {
+        if (*token) hand_activation_token(token);
+        g_unsetenv("XDG_ACTIVATION_TOKEN");
     }
     register_asset_scheme(*app);
     return handle;

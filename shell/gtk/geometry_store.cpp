@@ -51,7 +51,9 @@ public:
         if (g.maximized || g.fullscreen) normal.x = g.prev_x, normal.y = g.prev_y;
         WindowRect rect{normal.x, normal.y, g.width, g.height};
         if (g.width > 0 && g.height > 0) {
-            if (placement_is_visible(normal, current_monitors())) {
+            // Where positions are the compositor's, the window is not moved (it cannot be), and the
+            // saved position waits for an X11 session.
+            if (!window_positions_known() || placement_is_visible(normal, current_monitors())) {
                 window.set_normal_rect(rect);
             } else {
                 gtk_window_resize(window.gtk_window(), static_cast<int>(g.width), static_cast<int>(g.height));
@@ -92,6 +94,26 @@ private:
         g.y = placed.y;
         g.prev_x = normal.x;
         g.prev_y = normal.y;
+        if (!window_positions_known()) {
+            // The compositor never told where the window was: the position saved before stays for
+            // the next X11 session, and a window without one gets the place its configuration
+            // would give it there.
+            auto saved = saved_.find(window.label());
+            if (saved != saved_.end()) {
+                g.x = saved->second.x, g.y = saved->second.y;
+                g.prev_x = saved->second.prev_x, g.prev_y = saved->second.prev_y;
+            } else {
+                g.x = g.prev_x = g.y = g.prev_y = 0;
+                if (window.config().center) {
+                    auto monitors = current_monitors();
+                    if (!monitors.empty()) {
+                        const MonitorRect& m = monitors.front();
+                        g.x = g.prev_x = m.x + (m.width - static_cast<std::int32_t>(g.width)) / 2;
+                        g.y = g.prev_y = m.y + (m.height - static_cast<std::int32_t>(g.height)) / 2;
+                    }
+                }
+            }
+        }
         g.maximized = window.maximized();
         g.fullscreen = window.fullscreen();
         g.visible = gtk_widget_get_visible(GTK_WIDGET(window.gtk_window()));

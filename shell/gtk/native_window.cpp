@@ -7,6 +7,7 @@
 #include "shell/gtk/pixbuf.hpp"
 #include "shell/gtk/scheme.hpp"
 
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -45,6 +46,11 @@ void after_display_events(std::function<void()> fn) {
             return G_SOURCE_REMOVE;
         },
         new Work(std::move(fn)), [](gpointer work) { delete static_cast<Work*>(work); });
+}
+
+bool window_positions_known() {
+    GdkDisplay* display = gdk_display_get_default();
+    return !display || !GDK_IS_WAYLAND_DISPLAY(display);
 }
 
 namespace {
@@ -388,7 +394,13 @@ void NativeWindow::unminimize() {
 
 void NativeWindow::set_focus() {
     post_to_main_thread([w = std::static_pointer_cast<NativeWindow>(shared_from_this())] {
-        if (w->window_) gtk_window_present_with_time(w->window_, presentation_time(w->window_));
+        if (!w->window_) return;
+        // A compositor hands the focus to a window that shows the token of the request to bring it
+        // forward; GTK presents with it, or asks the compositor for one of its own without.
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w->window_));
+        if (auto token = take_activation_token(); token && GDK_IS_WAYLAND_DISPLAY(display))
+            gdk_wayland_display_set_startup_notification_id(display, token->c_str());
+        gtk_window_present_with_time(w->window_, presentation_time(w->window_));
     });
 }
 

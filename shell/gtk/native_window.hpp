@@ -36,6 +36,10 @@ struct WindowRect {
     std::uint32_t width = 0, height = 0;
 };
 
+// Whether the display lets a client know and choose where its windows are: an X server does, a
+// Wayland compositor keeps positions to itself. Main thread, once the display is open.
+bool window_positions_known();
+
 class NativeWindow final : public Window {
 public:
     // Builds the window and its web view and starts loading its page. Main thread.

@@ -1,13 +1,18 @@
 #include "shell/services.hpp"
 
+#include "shell/dbus/shortcut_portal.hpp"
 #include "shell/events.hpp"
 #include "shell/glib/autostart_entry.hpp"
+#include "shell/glib/session_type.hpp"
 #include "shell/glib/url_opener.hpp"
 #include "shell/x11/shortcut_grabber.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
+
+#include <atomic>
+#include <mutex>
 
 namespace shell {
 namespace {
@@ -53,24 +58,80 @@ GdkFilterReturn keep_focus_through_grabs(GdkXEvent* native, GdkEvent*, gpointer)
     return GDK_FILTER_CONTINUE;
 }
 
-// The grabber lives as long as the application's state; the plugin only closes its connection
-// when the application exits, so that no key reaches a handler after that.
+// The two roads global shortcuts take, with one set of calls: key grabs on the X server, and the
+// desktop portal, which a Wayland session offers instead (its clients cannot grab keys).
+class ShortcutRoad {
+public:
+    virtual ~ShortcutRoad() = default;
+    virtual std::vector<Result<bool>> grab(const std::vector<Shortcut>& shortcuts) = 0;
+    virtual Result<bool> ungrab(const std::vector<Shortcut>& shortcuts) = 0;
+    virtual void set_handler(std::uint32_t id, GlobalShortcuts::Handler handler) = 0;
+    virtual void remove_handler(std::uint32_t id) = 0;
+    virtual void shut_down() = 0;
+};
+
+template <class Service>
+class RoadThrough final : public ShortcutRoad {
+public:
+    std::vector<Result<bool>> grab(const std::vector<Shortcut>& shortcuts) override { return service_.grab(shortcuts); }
+    Result<bool> ungrab(const std::vector<Shortcut>& shortcuts) override { return service_.ungrab(shortcuts); }
+    void set_handler(std::uint32_t id, GlobalShortcuts::Handler handler) override {
+        service_.set_handler(id, std::move(handler));
+    }
+    void remove_handler(std::uint32_t id) override { service_.remove_handler(id); }
+    void shut_down() override { service_.shut_down(); }
+
+private:
+    Service service_;
+};
+
+// The road is chosen once, when the first shortcut is registered (so that a program that never
+// registers one never asks the portal, nor starts it): the portal on a Wayland session that has
+// one that offers global shortcuts, the X server's grabs everywhere else (they reach the X11
+// programs of a Wayland session only, through its X server, where it has one).
+class ShortcutRoads {
+public:
+    ShortcutRoad& road() {
+        std::call_once(chosen_, [this] {
+            if (wayland_session() && dbus::ShortcutPortal::available())
+                road_ = std::make_unique<RoadThrough<dbus::ShortcutPortal>>();
+            else
+                road_ = std::make_unique<RoadThrough<x11::ShortcutGrabber>>();
+            ready_.store(true, std::memory_order_release);
+        });
+        return *road_;
+    }
+    // Main thread, at exit: a road never chosen has nothing to close.
+    void shut_down() {
+        if (ready_.load(std::memory_order_acquire)) road_->shut_down();
+    }
+
+private:
+    std::once_flag chosen_;
+    std::atomic<bool> ready_{false};
+    std::unique_ptr<ShortcutRoad> road_;
+};
+
+// The road lives as long as the application's state; the plugin only closes it when the
+// application exits, so that no key reaches a handler after that.
 class GlobalShortcutPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "global-shortcut"; }
     std::optional<std::string> initialize(AppHandle& app) override {
         app.manage(GlobalShortcuts{
-            .register_shortcut = [grabber = grabber_](const Shortcut& shortcut) { return grabber->grab(shortcut); },
-            .register_shortcuts = [grabber = grabber_](const std::vector<Shortcut>& shortcuts) {
-                return grabber->grab(shortcuts);
+            .register_shortcut = [roads = roads_](const Shortcut& shortcut) {
+                return std::move(roads->road().grab({shortcut}).front());
             },
-            .unregister_shortcuts = [grabber = grabber_](const std::vector<Shortcut>& shortcuts) {
-                return grabber->ungrab(shortcuts);
+            .register_shortcuts = [roads = roads_](const std::vector<Shortcut>& shortcuts) {
+                return roads->road().grab(shortcuts);
             },
-            .insert_handler = [grabber = grabber_](std::uint32_t id, GlobalShortcuts::Handler handler) {
-                grabber->set_handler(id, std::move(handler));
+            .unregister_shortcuts = [roads = roads_](const std::vector<Shortcut>& shortcuts) {
+                return roads->road().ungrab(shortcuts);
             },
-            .remove_handler = [grabber = grabber_](std::uint32_t id) { grabber->remove_handler(id); }});
+            .insert_handler = [roads = roads_](std::uint32_t id, GlobalShortcuts::Handler handler) {
+                roads->road().set_handler(id, std::move(handler));
+            },
+            .remove_handler = [roads = roads_](std::uint32_t id) { roads->road().remove_handler(id); }});
         return std::nullopt;
     }
     void window_created(Window&) override {
@@ -83,11 +144,11 @@ public:
         gdk_window_add_filter(nullptr, keep_focus_through_grabs, nullptr);
         filtering_ = true;
     }
-    void app_exiting(AppHandle&) override { grabber_->shut_down(); }
+    void app_exiting(AppHandle&) override { roads_->shut_down(); }
 
 private:
     bool filtering_ = false;
-    std::shared_ptr<x11::ShortcutGrabber> grabber_ = std::make_shared<x11::ShortcutGrabber>();
+    std::shared_ptr<ShortcutRoads> roads_ = std::make_shared<ShortcutRoads>();
 };
 
 }  // namespace

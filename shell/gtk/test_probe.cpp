@@ -5,6 +5,7 @@
 #include "shell/glib/gobject_ptr.hpp"
 #include "shell/gtk/native_window.hpp"
 
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
@@ -50,6 +51,8 @@ json window_list(const AppHandle& app) {
         list.push_back({{"label", window->label()},
                         {"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(gtk)))},
                         {"xid", gdk && GDK_IS_X11_WINDOW(gdk) ? GDK_WINDOW_XID(gdk) : 0},
+                        {"wayland", gdk && GDK_IS_WAYLAND_WINDOW(gdk)},
+                        {"mapped", static_cast<bool>(gtk_widget_get_mapped(GTK_WIDGET(gtk)))},
                         {"x", rect.x},
                         {"y", rect.y},
                         {"width", rect.width},

@@ -497,8 +497,9 @@ class App:
 class Session:
     """The world of one case: openbox, a temporary home, and the programs it launched."""
 
-    def __init__(self):
-        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "BRIVEL_BIN"):
+    def __init__(self, wayland=False):
+        self.wayland = wayland
+        for name in ("WAYLAND_DISPLAY" if wayland else "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "BRIVEL_BIN"):
             if not os.environ.get(name):
                 raise Failure(f"{name} is not set; run the cases through ctest")
         self.binary = os.environ["BRIVEL_BIN"]
@@ -511,6 +512,8 @@ class Session:
         self.helpers = []
 
     def __enter__(self):
+        if self.wayland:
+            return self  # the compositor is its own window manager
         rc = self.tmp / "openbox-rc.xml"
         rc.write_text(OPENBOX_RC)
         try:
@@ -554,7 +557,10 @@ class Session:
 
     def env(self):
         env = dict(os.environ)
-        env.pop("WAYLAND_DISPLAY", None)
+        # The program sees one display server, as in a session of that kind.
+        env.pop("DISPLAY" if self.wayland else "WAYLAND_DISPLAY", None)
+        env.pop("GDK_BACKEND", None)
+        env["XDG_SESSION_TYPE"] = "wayland" if self.wayland else "x11"
         env["HOME"] = str(self.home)
         env["XDG_CONFIG_HOME"] = str(self.config_home)
         env["XDG_DATA_HOME"] = str(self.home / ".local/share")
@@ -662,7 +668,54 @@ class XServer:
         self.proc.wait()
 
 
-def main(cases):
+class Compositor:
+    """A private Weston in its headless backend for one case, as the compositor of a Wayland
+    session: its own runtime directory and socket, no X server beside it (DISPLAY is unset). Started
+    with its debug interface, through which the cases read its scene graph."""
+
+    def __enter__(self):
+        self.runtime = Path(tempfile.mkdtemp(prefix="brivel-wayland-"))
+        os.chmod(self.runtime, 0o700)
+        self.log = self.runtime / "weston.log"
+        os.environ["XDG_RUNTIME_DIR"] = str(self.runtime)
+        os.environ["WAYLAND_DISPLAY"] = "wayland-brivel"
+        os.environ.pop("DISPLAY", None)
+        with open(self.log, "wb") as log:
+            self.proc = subprocess.Popen(
+                ["weston", "--backend=headless-backend.so", "--socket=wayland-brivel", "--idle-time=0", "--debug",
+                 f"--width={SCREEN_W}", f"--height={SCREEN_H}"],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+        try:
+            # The shell's panel is a client: once it shows, the compositor takes clients.
+            wait_until(lambda: self.proc.poll() is None and "panel for output" in scene_graph(), 30,
+                       "weston to start its shell")
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        _kill_group(self.proc.pid)
+        self.proc.wait()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+
+def scene_graph():
+    """What the case's Weston shows now, as its debug interface describes it."""
+    try:
+        return subprocess.run(["weston-debug", "scene-graph"], capture_output=True, text=True, timeout=10).stdout
+    except subprocess.TimeoutExpired:
+        return ""
+
+
+def toplevels():
+    """The top-level windows the compositor shows: [(pid, title, app id)]."""
+    return [(int(pid), title, app_id) for pid, title, app_id in
+            re.findall(r"role xdg_toplevel, PID (\d+),.*?top-level window '(.*?)' of (\S*?),", scene_graph())]
+
+
+def main(cases, wayland=False):
     if sys.argv[1:] == ["--list"]:
         print("\n".join(cases))
         return
@@ -674,7 +727,7 @@ def main(cases):
         signal.signal(sig, lambda *_: sys.exit(f"{name}: interrupted"))
     session = None
     try:
-        with XServer(), Session() as session:
+        with (Compositor() if wayland else XServer()), Session(wayland) as session:
             try:
                 cases[name](session)
             except BaseException:

@@ -183,4 +183,35 @@ TEST(ParseShortcut, InvalidTextsFail) {
     }
 }
 
+// The trigger the desktop portal is offered: its modifier names and a keysym, for every kind of
+// key name; every key a page may name has one.
+TEST(ShortcutTrigger, WritesTheDesktopsModifiersAndKeysym) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Ctrl+Shift+KeyM", "CTRL+SHIFT+m"},
+        {"Super+Alt+Digit1", "ALT+LOGO+1"},
+        {"F12", "F12"},
+        {"Alt+F1", "ALT+F1"},
+        {"Numpad5", "KP_5"},
+        {"NumpadEnter", "KP_Enter"},
+        {"Ctrl+Backquote", "CTRL+grave"},
+        {"PageDown", "Next"},
+        {"ArrowUp", "Up"},
+        {"Enter", "Return"},
+        {"ControlRight", "Control_R"},
+        {"VolumeUp", "XF86AudioRaiseVolume"},
+        {"MediaPlayPause", "XF86AudioPlay"},
+    };
+    for (const auto& [text, trigger] : cases) {
+        auto parsed = parse_shortcut(text);
+        ASSERT_TRUE(parsed) << text;
+        EXPECT_EQ(shell::shortcut_trigger(parsed.value()), trigger) << text;
+    }
+    for (std::uint16_t key = 0; key < 0x300; ++key) {
+        const shell::Shortcut shortcut{0, key, shell::shortcut_id(0, key)};
+        const std::string text = shell::shortcut_text(shortcut);
+        if (text.starts_with("#")) continue;  // no key a page may name
+        EXPECT_FALSE(shell::shortcut_trigger(shortcut).empty()) << text;
+    }
+}
+
 }  // namespace
