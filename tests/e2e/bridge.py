@@ -66,6 +66,8 @@ def close_without_tray(s):
     check_eq(app.eval(invoke_js("set_close_to_tray", "{on: false}")), {"ok": None}, "set_close_to_tray false")
     wmctrl(xid, "-ic", hex(xid))
     check_eq(app.wait_exit(), 0, "exit code after closing the main window")
+    # The page's standing wait goes with the window, quietly.
+    check("brivel events:" not in app.stderr(), f"the page's events complained as it closed: {app.stderr()}")
 
 
 LISTEN_JS = """
