@@ -23,8 +23,10 @@ class StatusIcon final : public XEmbedTrayIcon {
 public:
     explicit StatusIcon(TrayIcon& icon) : icon_(icon), status_(glib::adopt(gtk_status_icon_new())) {
         gtk_status_icon_set_visible(status_.get(), FALSE);
-        gtk_status_icon_set_name(status_.get(), icon.id().c_str());
-        gtk_status_icon_set_title(status_.get(), icon.id().c_str());
+        // The name the bus item shows as its title, so both trays call the icon the same.
+        const char* name = g_get_application_name() ? g_get_application_name() : icon.id().c_str();
+        gtk_status_icon_set_name(status_.get(), name);
+        gtk_status_icon_set_title(status_.get(), name);
         image_changed();
         tooltip_changed();
         build_menu();
