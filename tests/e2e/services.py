@@ -336,8 +336,11 @@ def notify_and_attention(s):
     check_eq(notify(app, "absent"), {"ok": None}, "notify while focused")
     wait_until(lambda: len(notifications(monitor_log)) == 1, 30, "the first notification")
     strings, _ = notifications(monitor_log)[0]
-    # app name, icon, summary, body: the server reads markup in bodies, so the body comes escaped.
-    check_eq(strings, ["Brivel", "", "Title <b>1</b>", "a &lt; b &amp; &lt;i&gt;c&lt;/i&gt;"], "the Notify call")
+    # app name, icon, summary, body: the server reads markup in bodies, so the body comes escaped;
+    # then the one hint's key (its value is a variant, which the log prints on a line of its own).
+    check_eq(strings, ["Brivel", "com.tolvarenco.brivel", "Title <b>1</b>", "a &lt; b &amp; &lt;i&gt;c&lt;/i&gt;",
+                       "desktop-entry"], "the Notify call")
+    check(f'variant{" " * 13}string "Brivel"' in monitor_log.read_text(), "the desktop-entry hint's value")
     holds_for(lambda: not urgent(xid), 1.0, "no attention request while focused")
 
     # Another window takes the focus.

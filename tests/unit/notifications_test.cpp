@@ -80,19 +80,20 @@ TEST(Notifications, ReachTheServerInOrderAskingNoAnswerWithTextsItCanShow) {
                                  nullptr, &owned, nullptr);
     ASSERT_TRUE(run_until([&] { return owned; }));
 
-    // (title, body as asked) -> what the server reads: bodies escaped for a server that reads markup,
-    // bytes D-Bus cannot carry replaced.
+    // (title, body as asked) -> what the server reads: the sender's icon and desktop entry, bodies
+    // escaped for a server that reads markup, bytes D-Bus cannot carry replaced.
+    const shell::dbus::NotificationSender from{"Brivel", "com.tolvarenco.brivel", "Brivel"};
     struct Case {
         std::string title, body, expected;
     };
     const std::vector<Case> cases = {
         {"Ada", "a < b & <i>c</i>",
-         "('Brivel', uint32 0, '', 'Ada', 'a &lt; b &amp; &lt;i&gt;c&lt;/i&gt;', @as [], @a{sv} {}, -1)"},
-        {"Grace", "plain", "('Brivel', uint32 0, '', 'Grace', 'plain', @as [], @a{sv} {}, -1)"},
-        {std::string("a\0b", 3), "x\xffy", "('Brivel', uint32 0, '', 'a\uFFFDb', 'x\uFFFDy', @as [], @a{sv} {}, -1)"},
-        {"", "", "('Brivel', uint32 0, '', '', '', @as [], @a{sv} {}, -1)"},
+         "('Brivel', uint32 0, 'com.tolvarenco.brivel', 'Ada', 'a &lt; b &amp; &lt;i&gt;c&lt;/i&gt;', @as [], {'desktop-entry': <'Brivel'>}, -1)"},
+        {"Grace", "plain", "('Brivel', uint32 0, 'com.tolvarenco.brivel', 'Grace', 'plain', @as [], {'desktop-entry': <'Brivel'>}, -1)"},
+        {std::string("a\0b", 3), "x\xffy", "('Brivel', uint32 0, 'com.tolvarenco.brivel', 'a\uFFFDb', 'x\uFFFDy', @as [], {'desktop-entry': <'Brivel'>}, -1)"},
+        {"", "", "('Brivel', uint32 0, 'com.tolvarenco.brivel', '', '', @as [], {'desktop-entry': <'Brivel'>}, -1)"},
     };
-    for (const auto& c : cases) shell::dbus::send_notification("Brivel", c.title, c.body);
+    for (const auto& c : cases) shell::dbus::send_notification(from, c.title, c.body);
     ASSERT_TRUE(run_until([&] { return received.calls.size() >= cases.size(); }));
 
     for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(received.calls[i], cases[i].expected) << "call " << i;
@@ -102,9 +103,9 @@ TEST(Notifications, ReachTheServerInOrderAskingNoAnswerWithTextsItCanShow) {
     EXPECT_EQ(received.capabilities_asked, 1);
 
     // Later notifications go straight out, without asking again.
-    shell::dbus::send_notification("Brivel", "again", "<b>");
+    shell::dbus::send_notification(from, "again", "<b>");
     ASSERT_TRUE(run_until([&] { return received.calls.size() > cases.size(); }));
-    EXPECT_EQ(received.calls.back(), "('Brivel', uint32 0, '', 'again', '&lt;b&gt;', @as [], @a{sv} {}, -1)");
+    EXPECT_EQ(received.calls.back(), "('Brivel', uint32 0, 'com.tolvarenco.brivel', 'again', '&lt;b&gt;', @as [], {'desktop-entry': <'Brivel'>}, -1)");
     EXPECT_EQ(received.capabilities_asked, 1);
 }
 
