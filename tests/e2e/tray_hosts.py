@@ -92,7 +92,8 @@ def start_trayer(s):
 
 
 def embedded():
-    return '"brivel"' in trayer_windows()
+    # Named as the bus item's title names it.
+    return '"Brivel"' in trayer_windows()
 
 
 def trayer_click_shows_the_window(s):
