@@ -44,6 +44,11 @@ def autostart_entry(s):
     check_eq(set_launch(app, True, False), {"ok": True}, "set_launch on")
     entry = entry_path(s)
     validate(entry)
+    # Shown by session managers as the packaged entry shows the program.
+    keys = dict(line.split("=", 1) for line in entry.read_text().splitlines() if "=" in line)
+    check_eq((keys.get("Icon"), keys.get("Comment")),
+             ("com.tolvarenco.brivel", "Tray, shortcuts and settings for a self-hosted chat and voice service"),
+             "the entry's icon and comment")
     check_eq(invoke(app, "get_autostart"), {"ok": True}, "get_autostart with the entry")
     check(not s.marker.exists(), "the marker appeared although minimized is false")
 
@@ -122,6 +127,7 @@ ROUND_TRIP = {
     "spaces_and_quotes_marker_file": ("it's a \"quoted\" dir", False, "file"),
     "percent_dollar_backtick_backslash_marker_directory": ("100% $HOME `id` back\\slash", False, "dir"),
     "appimage_without_marker": ("my apps (x86)", True, None),
+    "tab_in_the_path": ("tab\there", False, None),
 }
 
 
