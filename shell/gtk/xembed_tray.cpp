@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,7 @@ public:
         g_signal_connect(status_.get(), "button-press-event", G_CALLBACK(on_press), this);
         g_signal_connect(status_.get(), "button-release-event", G_CALLBACK(on_release), this);
         g_signal_connect(status_.get(), "popup-menu", G_CALLBACK(on_popup), this);
+        g_signal_connect(status_.get(), "size-changed", G_CALLBACK(on_size_changed), this);
     }
 
     ~StatusIcon() override {
@@ -51,10 +53,21 @@ public:
 
     void image_changed() override {
         const auto& image = icon_.image();
-        if (auto pixbuf = image ? pixbuf_from_rgba(*image) : nullptr)
-            gtk_status_icon_set_from_pixbuf(status_.get(), pixbuf.get());
-        else
+        auto pixbuf = image ? pixbuf_from_rgba(*image) : nullptr;
+        if (!pixbuf) {
             gtk_status_icon_set_from_icon_name(status_.get(), "application-x-executable");
+            return;
+        }
+        // The toolkit draws a picture at its own size, only ever making it smaller, and to the
+        // larger edge of the slot: in a slot 32 wide and 30 high a 32-pixel picture lost its bottom
+        // rows. It gets the picture at the slot's smaller edge, aspect kept.
+        const int width = gdk_pixbuf_get_width(pixbuf.get()), height = gdk_pixbuf_get_height(pixbuf.get());
+        if (slot_ > 0 && (width != slot_ || height != slot_) && width > 0 && height > 0) {
+            const double scale = double(slot_) / std::max(width, height);
+            const int w = std::max(1, int(width * scale + 0.5)), h = std::max(1, int(height * scale + 0.5));
+            pixbuf = glib::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), w, h, GDK_INTERP_HYPER));
+        }
+        gtk_status_icon_set_from_pixbuf(status_.get(), pixbuf.get());
     }
 
     void menu_item_changed(const MenuItem& item) override {
@@ -127,6 +140,20 @@ private:
         return FALSE;
     }
 
+    // The tray gave the icon a slot of a new size: the smaller of its edges is what a picture fits.
+    static gboolean on_size_changed(GtkStatusIcon* status, gint, gpointer data) {
+        auto* self = static_cast<StatusIcon*>(data);
+        GdkRectangle area{};
+        if (!gtk_status_icon_get_geometry(status, nullptr, &area, nullptr) || area.width <= 0 || area.height <= 0)
+            return FALSE;  // the toolkit's own fitting then
+        const int slot = std::min(area.width, area.height);
+        if (slot != self->slot_) {
+            self->slot_ = slot;
+            self->image_changed();
+        }
+        return TRUE;
+    }
+
     static void on_popup(GtkStatusIcon*, guint button, guint time, gpointer data) {
         static_cast<StatusIcon*>(data)->popup(button, time);
     }
@@ -141,6 +168,7 @@ private:
     GtkWidget* menu_ = nullptr;  // one reference of ours, dropped by gtk_widget_destroy
     std::vector<std::pair<const MenuItem*, GtkWidget*>> items_;
     bool after_double_ = false;
+    int slot_ = 0;  // the smaller edge of the icon's place in the tray, once the tray has given one
 };
 
 }  // namespace
