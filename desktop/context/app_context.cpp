@@ -117,6 +117,7 @@ shell::AppContext build_app_context(shell::EmbeddedAssets assets) {
     // The description is the desktop entry's comment, which the autostart entry carries too.
     context.package_info = {"Brivel", *version, "", std::string(app_description), "brivel-desktop"};
     context.default_window_icon = default_window_icon();
+    context.window_icon_files = window_icon_files();
     context.assets = assets;
     // The shell's own page object. The six services' page objects are not injected: no page calls them.
     context.page_api_scripts = {std::string(shell::page_api_js)};

@@ -1,16 +1,18 @@
 """The desktop services behind the page's commands: the login autostart entry and the
 start-minimized marker, links through the default handler, notifications and the attention
-request. Every case drives the commands from the main page, as the settings screen does."""
+request; and the icons the desktop shows for the program. Every case drives the commands from the
+main page, as the settings screen does."""
 
 import json
 import os
+import re
 import shutil
 import stat
 import subprocess
 from pathlib import Path
 
-from harness import (GI_PYTHON, SETTLE, App, check, check_eq, client_list, executable_of, holds_for, main,
-                     net_wm_state, run, table, wait_until, window_pid)
+from harness import (GI_PYTHON, SETTLE, App, changed_box, check, check_eq, client_list, executable_of, holds_for,
+                     main, net_wm_state, run, screenshot, table, wait_for_value, wait_until, window_pid)
 
 ENTRY = "Brivel.desktop"
 
@@ -456,8 +458,60 @@ def server_replaced(s):
     check_eq(told(first), ["owned", "capabilities"] + ["notify a &lt; b"] * 3 + ["lost"], "the first server after it")
 
 
+# ---- the program's icons ---------------------------------------------------------------------
+
+ICONS = Path(__file__).resolve().parents[2] / "desktop/icons"
+
+
+def window_icon_sizes(s):
+    """The main window offers its icon at the sizes task switchers and bars pick from."""
+    app = s.launch()
+    xid = app.wait_shown()
+    app.wait_mounted()
+
+    def sizes():
+        out = run(["xprop", "-id", str(xid), "_NET_WM_ICON"], timeout=60)
+        return [int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out) if w == h]
+
+    wait_for_value(sizes, [16, 24, 32, 48, 64, 128, 256], 30, "the window's icon sizes")
+
+
+def purple_pixels(path, box):
+    """How many pixels of `box` in the image are of the brand picture's purple end."""
+    x, y, w, h = box
+    raw = subprocess.run(["convert", str(path), "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
+                         capture_output=True, timeout=30, check=True).stdout
+    return sum(1 for i in range(0, len(raw), 3) if raw[i] > 90 and raw[i + 2] > 90 and raw[i + 1] < 60)
+
+
+def notification_shows_the_icon(s):
+    """dunst finds the program's icon by the name the notification gives, in the icon theme where
+    the package installs it."""
+    apps = s.home / ".local/share/icons/hicolor/32x32/apps"
+    apps.mkdir(parents=True)
+    shutil.copy(ICONS / "32x32.png", apps / "com.tolvarenco.brivel.png")
+    config = s.tmp / "dunstrc"
+    config.write_text("[global]\n  enable_recursive_icon_lookup = true\n  icon_theme = hicolor\n  min_icon_size = 32\n"
+                      "  max_icon_size = 32\n  origin = top-right\n  offset = 10x10\n  width = 360\n")
+    s.helpers.append(subprocess.Popen(["dunst", "-config", str(config)], env=s.env(), stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True))
+    wait_until(server_owns_its_name, 30, "dunst to own org.freedesktop.Notifications")
+    app = s.launch()
+    app.wait_shown()
+    app.wait_mounted()
+    area = (1920 - 420, 0, 420, 200)
+    before = screenshot(s.tmp / "before.png", area)
+    check_eq(invoke(app, "notify", json.dumps({"title": "Brivel", "body": "This is what a notification looks like.",
+                                                "flash": False})), {"ok": None}, "notify")
+    box = wait_until(lambda: changed_box(before, screenshot(s.tmp / "notification.png", area)), 30, "the notification")
+    wait_until(lambda: purple_pixels(screenshot(s.tmp / "notification.png", area), box) >= 20, 30,
+               "the program's icon in the notification")
+
+
 if __name__ == "__main__":
     main({
+        "window_icon_sizes": window_icon_sizes,
+        "notification_shows_the_icon": notification_shows_the_icon,
         "autostart_entry": autostart_entry,
         **table("autostart_round_trip", ROUND_TRIP, autostart_round_trip),
         "read_only_autostart_folder": read_only_autostart_folder,
