@@ -58,9 +58,9 @@ public:
             gtk_status_icon_set_from_icon_name(status_.get(), "application-x-executable");
             return;
         }
-        // The toolkit draws a picture at its own size, only ever making it smaller, and to the
-        // larger edge of the slot: in a slot 32 wide and 30 high a 32-pixel picture lost its bottom
-        // rows. It gets the picture at the slot's smaller edge, aspect kept.
+        // The toolkit draws a picture at its own size and only ever makes it smaller, to whichever
+        // edge it takes for the slot's: in a slot 32 wide and 30 high a 32-pixel picture lost its
+        // bottom rows. It gets the picture at the edge the tray fixes, aspect kept.
         const int width = gdk_pixbuf_get_width(pixbuf.get()), height = gdk_pixbuf_get_height(pixbuf.get());
         if (slot_ > 0 && (width != slot_ || height != slot_) && width > 0 && height > 0) {
             const double scale = double(slot_) / std::max(width, height);
@@ -140,13 +140,16 @@ private:
         return FALSE;
     }
 
-    // The tray gave the icon a slot of a new size: the smaller of its edges is what a picture fits.
+    // The tray gave the icon a slot of a new size.
     static gboolean on_size_changed(GtkStatusIcon* status, gint, gpointer data) {
         auto* self = static_cast<StatusIcon*>(data);
         GdkRectangle area{};
-        if (!gtk_status_icon_get_geometry(status, nullptr, &area, nullptr) || area.width <= 0 || area.height <= 0)
+        GtkOrientation orientation = GTK_ORIENTATION_HORIZONTAL;
+        if (!gtk_status_icon_get_geometry(status, nullptr, &area, &orientation) || area.width <= 0 || area.height <= 0)
             return FALSE;  // the toolkit's own fitting then
-        const int slot = std::min(area.width, area.height);
+        // The tray fixes the edge across its run of icons (a row's height, a column's width); along
+        // the run it gives an icon what the icon asks for, which follows our own picture.
+        const int slot = orientation == GTK_ORIENTATION_HORIZONTAL ? area.height : area.width;
         if (slot != self->slot_) {
             self->slot_ = slot;
             self->image_changed();
@@ -168,7 +171,7 @@ private:
     GtkWidget* menu_ = nullptr;  // one reference of ours, dropped by gtk_widget_destroy
     std::vector<std::pair<const MenuItem*, GtkWidget*>> items_;
     bool after_double_ = false;
-    int slot_ = 0;  // the smaller edge of the icon's place in the tray, once the tray has given one
+    int slot_ = 0;  // the edge the tray fixes for its icons (a row's height), once it has given one
 };
 
 }  // namespace

@@ -11,7 +11,7 @@ import stat
 import subprocess
 from pathlib import Path
 
-from harness import (GI_PYTHON, SETTLE, App, changed_box, check, check_eq, client_list, executable_of, holds_for,
+from harness import (GI_PYTHON, SETTLE, App, check, check_eq, client_list, executable_of, holds_for,
                      main, net_wm_state, run, screenshot, table, wait_for_value, wait_until, window_pid)
 
 ENTRY = "Brivel.desktop"
@@ -470,7 +470,7 @@ def window_icon_sizes(s):
     app.wait_mounted()
 
     def sizes():
-        out = run(["xprop", "-id", str(xid), "_NET_WM_ICON"], timeout=60)
+        out = run(["xprop", "-len", "100000000", "-id", str(xid), "_NET_WM_ICON"], timeout=60)
         return [int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out) if w == h]
 
     wait_for_value(sizes, [16, 24, 32, 48, 64, 128, 256], 30, "the window's icon sizes")
@@ -485,26 +485,27 @@ def purple_pixels(path, box):
 
 
 def notification_shows_the_icon(s):
-    """dunst finds the program's icon by the name the notification gives, in the icon theme where
-    the package installs it."""
+    """dunst finds the program's icon by the name the notification gives, among the icons where
+    the package installs them (the theme's folder of 32-pixel application icons here)."""
     apps = s.home / ".local/share/icons/hicolor/32x32/apps"
     apps.mkdir(parents=True)
     shutil.copy(ICONS / "32x32.png", apps / "com.tolvarenco.brivel.png")
     config = s.tmp / "dunstrc"
-    config.write_text("[global]\n  enable_recursive_icon_lookup = true\n  icon_theme = hicolor\n  min_icon_size = 32\n"
-                      "  max_icon_size = 32\n  origin = top-right\n  offset = 10x10\n  width = 360\n")
+    config.write_text(f"[global]\n  icon_path = {apps}\n  min_icon_size = 32\n  max_icon_size = 32\n"
+                      "  origin = top-right\n  offset = 10x10\n  width = 360\n")
     s.helpers.append(subprocess.Popen(["dunst", "-config", str(config)], env=s.env(), stdin=subprocess.DEVNULL,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True))
     wait_until(server_owns_its_name, 30, "dunst to own org.freedesktop.Notifications")
     app = s.launch()
     app.wait_shown()
     app.wait_mounted()
-    area = (1920 - 420, 0, 420, 200)
-    before = screenshot(s.tmp / "before.png", area)
+    # Above the centred main window, where dunst puts its notifications.
+    area = (1920 - 420, 0, 420, 120)
+    whole = (0, 0, area[2], area[3])
+    check_eq(purple_pixels(screenshot(s.tmp / "before.png", area), whole), 0, "purple before the notification")
     check_eq(invoke(app, "notify", json.dumps({"title": "Brivel", "body": "This is what a notification looks like.",
                                                 "flash": False})), {"ok": None}, "notify")
-    box = wait_until(lambda: changed_box(before, screenshot(s.tmp / "notification.png", area)), 30, "the notification")
-    wait_until(lambda: purple_pixels(screenshot(s.tmp / "notification.png", area), box) >= 20, 30,
+    wait_until(lambda: purple_pixels(screenshot(s.tmp / "notification.png", area), whole) >= 20, 30,
                "the program's icon in the notification")
 
 

@@ -129,7 +129,7 @@ def pixels(path, box):
 
 # A 32-pixel tray image: blue, with its bottom four rows red where a badge would sit.
 STRIPE = 4
-TEST_IMAGE = [v for row in range(32) for v in ((255, 0, 0, 255) if row >= 32 - STRIPE else (0, 0, 255, 255))]
+TEST_IMAGE = [v for row in range(32) for _ in range(32) for v in ((255, 0, 0, 255) if row >= 32 - STRIPE else (0, 0, 255, 255))]
 
 
 def near(colour, want):
@@ -137,8 +137,8 @@ def near(colour, want):
 
 
 def trayer_image_fits_the_slot(s, height):
-    """In an XEmbed tray of any height the whole image is drawn, scaled to the slot's smaller edge:
-    square, its bottom rows (the badge's corner) included."""
+    """In an XEmbed tray of any height the whole image is drawn, scaled to the height of the tray's
+    row: square, its bottom rows (the badge's corner) included."""
     start_trayer(s, height)
     app = s.launch()
     tray_item(app)
