@@ -484,32 +484,35 @@ describe("settings screen by keyboard, for screen readers and at large zoom", ()
       page.$$eval('[data-section="overlay"] .ov-corner', (cells) =>
         cells.map((c) => [c.getAttribute("role"), c.getAttribute("aria-label"), c.className, ...[...c.querySelectorAll("input")].map((i) => `${i.name}:${i.checked}`)]),
       );
-    assert.deepEqual(await corners(), [
-      ["group", "Oben links", "ov-corner", "ov-call-corner:false", "ov-msg-corner:false"],
+    const AT_START = [
+      ["group", "Oben links", "ov-corner call", "ov-call-corner:true", "ov-msg-corner:false"],
       ["group", "Oben rechts", "ov-corner", "ov-call-corner:false", "ov-msg-corner:false"],
       ["group", "Unten links", "ov-corner", "ov-call-corner:false", "ov-msg-corner:false"],
-      ["group", "Unten rechts", "ov-corner call msg", "ov-call-corner:true", "ov-msg-corner:true"],
-    ]);
+      ["group", "Unten rechts", "ov-corner msg", "ov-call-corner:false", "ov-msg-corner:true"],
+    ];
+    assert.deepEqual(await corners(), AT_START);
     const group = await page.$eval('[data-setting="settings.overlay.corners"]', (g) => [g.tagName, g.getAttribute("role"), document.getElementById(g.getAttribute("aria-labelledby")).textContent]);
     assert.deepEqual(group, ["DIV", "group", "Ecken der Leisten"]);
-    // The group's words are no control: a click on them moves no panel.
-    await page.click("#ov-corners-heading");
-    await settle(page);
-    assert.deepEqual((await corners())[3][2], "ov-corner call msg");
 
     // Tab reaches the picker once, at the chosen icon; the focus ring is not the chosen ring.
     const stops = [];
-    for (let i = 0; i < 80 && !stops.includes("ov-call-corner=br"); i++) {
+    for (let i = 0; i < 80 && !stops.includes("ov-msg-corner=br"); i++) {
       await page.keyboard.press("Tab");
       stops.push(await active());
     }
     assert.deepEqual(stops.filter((s) => s.startsWith("icon:")), ["icon:classic"], `the Tab stops: ${stops.join(", ")}`);
-    assert.ok(stops.includes("ov-call-corner=br") && !stops.includes("ov-call-corner=tl"), `the Tab stops: ${stops.join(", ")}`);
+    // Each panel's group is one Tab stop, at its chosen corner.
+    assert.deepEqual(stops.filter((s) => s.startsWith("ov-")), ["ov-call-corner=tl", "ov-msg-corner=br"], `the Tab stops: ${stops.join(", ")}`);
 
-    await page.keyboard.press("ArrowUp");
-    await until(async () => (await stored()).overlay_call_corner === "bl", "the call panel to move with the arrow key");
-    assert.equal(await active(), "ov-call-corner=bl");
-    assert.deepEqual((await corners()).map((c) => c[2]), ["ov-corner", "ov-corner", "ov-corner call", "ov-corner msg"]);
+    await page.keyboard.press("ArrowLeft");
+    await until(async () => (await stored()).overlay_msg_corner === "bl", "the message panel to move with the arrow key");
+    assert.equal(await active(), "ov-msg-corner=bl");
+    const moved = await corners();
+    assert.deepEqual(moved.map((c) => c[2]), ["ov-corner call", "ov-corner", "ov-corner msg", "ov-corner"]);
+    // The group's words are no control: a click on them moves no panel.
+    await page.click("#ov-corners-heading");
+    await settle(page);
+    assert.deepEqual(await corners(), moved, "after a click on the group's heading");
 
     await page.focus('.icon-choice[data-icon="classic"]');
     const look = (name) => page.$eval(`.icon-choice[data-icon="${name}"]`, (c) => [getComputedStyle(c).outlineStyle, c.getAttribute("aria-checked"), c.tabIndex]);
