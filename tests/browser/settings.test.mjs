@@ -455,10 +455,13 @@ describe("settings screen by keyboard, for screen readers and at large zoom", ()
         const { page } = await start({ zoom, window: [940, 560], storage: { "brivel.lang": lang, "brivel.voice": LONG_BINDS } });
         assert.deepEqual(await layoutFaults(page), [], `${lang} at ${zoom * 100} %`);
         if (!shots) continue;
-        // For looking at: each section as it shows.
+        // For looking at: the window as it shows each section, scrolled to its top.
         for (const section of await page.$$(".settings-section")) {
-          const name = await section.evaluate((s) => s.dataset.section);
-          await section.screenshot({ path: `${shots}/${lang}-${zoom * 100}-${name}.png` });
+          const name = await section.evaluate((s) => {
+            s.scrollIntoView({ block: "start" });
+            return s.dataset.section;
+          });
+          await page.screenshot({ path: `${shots}/${lang}-${zoom * 100}-${name}.png` });
         }
       }
     }
