@@ -53,13 +53,15 @@ install(FILES ${packaging_dir}/copyright ${packaging_out}/changelog.gz DESTINATI
 set(CPACK_PACKAGE_NAME ${BRIVEL_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR Tolvarenco)
 set(CPACK_PACKAGE_CONTACT "${BRIVEL_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client for a self-hosted chat and voice service")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tray, shortcuts and settings for a self-hosted chat and voice service")
 # Debian shows the long description as it is written: lines of at most 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Brivel brings text channels, direct messages, voice and video calls and screen\n"
-    "sharing of a community's own server to the desktop. It stays in the tray, can\n"
-    "start with the session, offers global shortcuts for muting and push to talk,\n"
-    "and shows calls and messages in an overlay.")
+    "Brivel is the desktop side of a self-hosted chat and voice service. This build\n"
+    "is its settings screen and the desktop services around it: a tray icon with an\n"
+    "unread count, desktop notifications, global shortcuts, an always-on-top\n"
+    "overlay, starting with the session and signed updates.\n"
+    "It has no sign-in, no chat, no calls and no screen sharing: it does not\n"
+    "connect to a server.")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${BRIVEL_HOMEPAGE})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -93,6 +93,7 @@ const bindings = {
   document_element: () => insert(document.documentElement),
   document_body: () => insert(document.body),
   document_has_focus: () => (document.hasFocus() ? 1 : 0),
+  focus: (element) => lookup(element).focus(),
   set_title: (ptr, len) => {
     document.title = readString(ptr, len);
   },

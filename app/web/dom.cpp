@@ -8,6 +8,7 @@ BRIVEL_IMPORT("brivel", "global_this") Handle js_global_this();
 BRIVEL_IMPORT("brivel", "document_element") Handle js_document_element();
 BRIVEL_IMPORT("brivel", "document_body") Handle js_document_body();
 BRIVEL_IMPORT("brivel", "document_has_focus") std::uint32_t js_document_has_focus();
+BRIVEL_IMPORT("brivel", "focus") void js_focus(Handle);
 BRIVEL_IMPORT("brivel", "set_title") void js_set_title(std::uint32_t, std::uint32_t);
 BRIVEL_IMPORT("brivel", "navigator_language") std::uint32_t js_navigator_language();
 BRIVEL_IMPORT("brivel", "create_element") Handle js_create_element(std::uint32_t, std::uint32_t);
@@ -36,6 +37,7 @@ El window() { return El(JsRef::adopt(js_global_this())); }
 El document_element() { return El(JsRef::adopt(js_document_element())); }
 El document_body() { return El(JsRef::adopt(js_document_body())); }
 bool document_has_focus() { return js_document_has_focus() != 0; }
+void focus(const El& element) { js_focus(element.get()); }
 
 void set_document_title(std::string_view title) {
     const Utf8 t = utf8(title);

@@ -32,6 +32,8 @@ El document_element();
 // Null until the parser has created the body; the client starts after parsing, so it is there.
 El document_body();
 bool document_has_focus();
+// Moves the keyboard focus to the element.
+void focus(const El& element);
 void set_document_title(std::string_view title);
 // The browser's preferred language tag ("en-US"); "" when it has none.
 std::string navigator_language();

@@ -17,6 +17,8 @@ constexpr std::string_view update_pubkey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMUY2RTVBQTBEMzU0OTQ1OQpSV1JabEZUVG9GcHVIeWVSZHgwQ2FlL3Bvd09r"
     "OEFYRVg3T0FLb0NUUEx2S0Q2Mi85Mk4vKzExQgo=";
 
+constexpr std::string_view app_description = "Tray, shortcuts and settings for a self-hosted chat and voice service";
+
 // Where the web-view shell would carry commands over plain http on a platform without custom schemes.
 constexpr std::string_view command_origin = "http://ipc.localhost";
 // The privacy-enhanced embed host of the video platform that chat messages embed.
@@ -112,8 +114,10 @@ shell::AppContext build_app_context(shell::EmbeddedAssets assets) {
 
     auto version = shell::Semver::parse(config.version);
     if (!version) throw std::logic_error("the configured version is not a semantic version");
-    context.package_info = {"Brivel", *version, "", "", "brivel-desktop"};
+    // The description is the desktop entry's comment, which the autostart entry carries too.
+    context.package_info = {"Brivel", *version, "", std::string(app_description), "brivel-desktop"};
     context.default_window_icon = default_window_icon();
+    context.window_icon_files = window_icon_files();
     context.assets = assets;
     // The shell's own page object. The six services' page objects are not injected: no page calls them.
     context.page_api_scripts = {std::string(shell::page_api_js)};

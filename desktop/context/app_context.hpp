@@ -3,6 +3,10 @@
 
 #include "shell/core/config.hpp"
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
 namespace desktop {
 
 inline constexpr std::string_view app_identifier = "com.tolvarenco.brivel";
@@ -16,5 +20,7 @@ shell::AppContext context_thread_main(shell::EmbeddedAssets assets);
 
 // The 32 × 32 default window icon, taken from icons/32x32.png when the program was built.
 shell::Image default_window_icon();
+// The same picture at 128 and 256 pixels, PNG files from icons/ as the program was built.
+std::vector<std::span<const std::uint8_t>> window_icon_files();
 
 }  // namespace desktop

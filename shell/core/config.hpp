@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,9 @@ struct AppContext {
     AppConfig config;
     PackageInfo package_info;
     std::optional<Image> default_window_icon;
+    // The default icon at larger sizes, as PNG files (any sizes, any order); with the default icon
+    // they make the icon list of every window that shows the default icon.
+    std::vector<std::span<const std::uint8_t>> window_icon_files;
     EmbeddedAssets assets;
     std::vector<std::string> page_api_scripts;
     PermissionTable permissions;  // which built-in commands each window's page may call

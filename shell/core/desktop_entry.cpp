@@ -70,6 +70,22 @@ std::optional<std::string> desktop_exec_value(std::span<const std::string> argv)
     return out;
 }
 
+std::string key_file_string(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        switch (text[i]) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case ' ': out += i == 0 ? "\\s" : " "; break;
+            default: out += text[i];
+        }
+    }
+    return out;
+}
+
 bool autostart_entry_enabled(std::optional<std::string_view> hidden,
                              std::optional<std::string_view> gnome_autostart_enabled) {
     return key_file_bool(hidden) != true && key_file_bool(gnome_autostart_enabled) != false;

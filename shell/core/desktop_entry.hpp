@@ -18,6 +18,11 @@ namespace shell {
 // no key file can carry it.
 std::optional<std::string> desktop_exec_value(std::span<const std::string> argv);
 
+// `text` as a key file's string value: backslashes, line breaks, carriage returns and tabs as the
+// escapes \\, \n, \r and \t, and a leading space as \s. GLib's own writer leaves a tab after the
+// first character as it is, which makes the entry invalid (a control character in a value).
+std::string key_file_string(std::string_view text);
+
 // Whether an autostart entry starts anything, from the raw values of its "Hidden" and
 // "X-GNOME-Autostart-enabled" keys (none when absent). A desktop that the user told not to start a
 // program keeps its entry and sets one of these: Hidden=true, or X-GNOME-Autostart-enabled=false.

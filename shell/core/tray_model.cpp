@@ -59,22 +59,6 @@ std::string tray_display_text(std::string_view text, std::size_t max_chars) {
     return out;
 }
 
-std::string escape_markup(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string escape_mnemonics(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -21,9 +21,6 @@ inline constexpr std::size_t tray_text_max_chars = 512;
 // carry NUL at all), and cut after `max_chars` characters with "…" in place of the rest.
 std::string tray_display_text(std::string_view text, std::size_t max_chars = tray_text_max_chars);
 
-// The five characters the tooltip's markup gives a meaning to, as entities.
-std::string escape_markup(std::string_view text);
-
 // A menu label whose underscores stay underscores: a lone "_" marks the next letter as the
 // keyboard mnemonic in the menu protocols, so every "_" is doubled.
 std::string escape_mnemonics(std::string_view text);

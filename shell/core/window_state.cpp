@@ -158,4 +158,24 @@ bool placement_is_visible(const WindowGeometry& g, std::span<const MonitorRect> 
     });
 }
 
+RestoredSize restored_size(const WindowGeometry& g, std::span<const MonitorRect> monitors, std::uint32_t min_width,
+                           std::uint32_t min_height) {
+    if (g.width == 0 || g.height == 0) return {g.width, g.height};
+    std::int64_t max_w = toolkit_max_window_edge, max_h = toolkit_max_window_edge;
+    const MonitorRect* home = nullptr;
+    std::int64_t best = 0;
+    for (const auto& m : monitors) {
+        if (m.width <= 0 || m.height <= 0) continue;
+        const std::int64_t w = overlap(g.x, g.width, m.x, m.width), h = overlap(g.y, g.height, m.y, m.height);
+        const std::int64_t area = w > 0 && h > 0 ? w * h : 0;
+        if (!home || area > best) home = &m, best = area;
+    }
+    if (home) max_w = std::min<std::int64_t>(max_w, home->width), max_h = std::min<std::int64_t>(max_h, home->height);
+    auto fit = [](std::int64_t saved, std::int64_t most, std::int64_t least) {
+        least = std::min<std::int64_t>(least, toolkit_max_window_edge);
+        return static_cast<std::uint32_t>(std::max(std::min(saved, most), least));
+    };
+    return {fit(g.width, max_w, min_width), fit(g.height, max_h, min_height)};
+}
+
 }  // namespace shell

@@ -54,4 +54,19 @@ WindowStates load_window_states(const std::filesystem::path& path, std::span<con
 // caller lets the window manager place the window instead.
 bool placement_is_visible(const WindowGeometry& geometry, std::span<const MonitorRect> monitors);
 
+// The largest window edge the toolkit takes: X11 sizes and positions are 16-bit signed numbers,
+// and GTK warns about anything larger (and takes a size past 2^31 for a negative one).
+inline constexpr std::uint32_t toolkit_max_window_edge = 32767;
+
+// The size a saved window is restored at: no larger than the work area of the monitor that holds
+// most of the saved rectangle (the first monitor when it lies on none, since the window manager then
+// places it), no larger than the toolkit's limit, and no smaller than the window's minimum, which
+// wins over a smaller work area. Zero stays zero (nothing saved).
+struct RestoredSize {
+    std::uint32_t width, height;
+    bool operator==(const RestoredSize&) const = default;
+};
+RestoredSize restored_size(const WindowGeometry& geometry, std::span<const MonitorRect> monitors,
+                           std::uint32_t min_width, std::uint32_t min_height);
+
 }  // namespace shell

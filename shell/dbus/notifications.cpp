@@ -23,8 +23,11 @@ constexpr char object_path[] = "/org/freedesktop/Notifications";
 constexpr char interface_name[] = "org.freedesktop.Notifications";
 
 struct Request {
-    std::string app_name, title, body;
-    std::size_t size() const { return app_name.size() + title.size() + body.size(); }
+    NotificationSender from;
+    std::string title, body;
+    std::size_t size() const {
+        return from.app_name.size() + from.app_icon.size() + from.desktop_entry.size() + title.size() + body.size();
+    }
 };
 
 // What may wait for the bus, the server's capabilities or the writer: a server that takes its time
@@ -82,6 +85,22 @@ void append_text(DBusMessageIter* args, const std::string& text, bool escape_mar
     if (escape_markup) valid.reset(g_markup_escape_text(valid.get(), -1));
     const char* value = valid.get();
     dbus_message_iter_append_basic(args, DBUS_TYPE_STRING, &value);
+}
+
+// The hints: the desktop entry alone.
+void append_hints(DBusMessageIter* args, const std::string& desktop_entry) {
+    DBusMessageIter hints, entry, variant;
+    dbus_message_iter_open_container(args, DBUS_TYPE_ARRAY, "{sv}", &hints);
+    if (!desktop_entry.empty()) {
+        const char* key = "desktop-entry";
+        dbus_message_iter_open_container(&hints, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+        dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+        dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, DBUS_TYPE_STRING_AS_STRING, &variant);
+        append_text(&variant, desktop_entry, false);
+        dbus_message_iter_close_container(&entry, &variant);
+        dbus_message_iter_close_container(&hints, &entry);
+    }
+    dbus_message_iter_close_container(args, &hints);
 }
 
 void append_empty_array(DBusMessageIter* args, const char* element_type) {
@@ -144,15 +163,14 @@ void notify(const Request& request, bool reads_markup) {
     DBusMessageIter args;
     dbus_message_iter_init_append(call.get(), &args);
     const dbus_uint32_t replaces_id = 0;
-    const char* icon = "";
     const dbus_int32_t expire_timeout = -1;
-    append_text(&args, request.app_name, false);
+    append_text(&args, request.from.app_name, false);
     dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &replaces_id);
-    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &icon);
+    append_text(&args, request.from.app_icon, false);
     append_text(&args, request.title, false);
     append_text(&args, request.body, reads_markup);
     append_empty_array(&args, DBUS_TYPE_STRING_AS_STRING);  // actions
-    append_empty_array(&args, "{sv}");                      // hints
+    append_hints(&args, request.from.desktop_entry);
     dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &expire_timeout);
     // Written once the page has its answer: the page's call does not wait for the socket.
     after_answer([call = std::shared_ptr<DBusMessage>(call.release(), &dbus_message_unref)] {
@@ -307,9 +325,13 @@ class Notifier final : public Plugin {
 public:
     std::string_view name() const override { return "notification"; }
     std::optional<std::string> initialize(AppHandle& app) override {
-        app.manage(NotificationService{[app_name = app.context().config.product_name](const std::string& title,
-                                                                                       const std::string& body) {
-            send_notification(app_name, title, body);
+        // The packaged icons and the desktop entry are named as the packaging names them: the icons
+        // by the program's identifier, the entry by its product name.
+        const auto& config = app.context().config;
+        app.manage(NotificationService{[from = NotificationSender{config.product_name, config.identifier,
+                                                                  config.product_name}](const std::string& title,
+                                                                                        const std::string& body) {
+            send_notification(from, title, body);
         }});
         return std::nullopt;
     }
@@ -317,8 +339,8 @@ public:
 
 }  // namespace
 
-void send_notification(std::string app_name, std::string title, std::string body) {
-    post_to_main_thread([request = Request{std::move(app_name), std::move(title), std::move(body)}]() mutable {
+void send_notification(NotificationSender from, std::string title, std::string body) {
+    post_to_main_thread([request = Request{std::move(from), std::move(title), std::move(body)}]() mutable {
         send(std::move(request));
     });
 }

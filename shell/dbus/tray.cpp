@@ -161,7 +161,8 @@ private:
         }
         if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap") return pixmaps(std::nullopt);
         if (n == "ToolTip") {
-            std::string text = icon_.tooltip() ? escape_markup(tray_display_text(*icon_.tooltip())) : std::string();
+            // The title is plain text to every host; only the description (left empty) reads markup.
+            std::string text = icon_.tooltip() ? tray_display_text(*icon_.tooltip()) : std::string();
             return g_variant_new("(s@a(iiay)ss)", "", pixmaps(std::nullopt), text.c_str(), "");
         }
         if (n == "ItemIsMenu") return g_variant_new_boolean(icon_.menu_on_left_click());

@@ -47,11 +47,16 @@ std::optional<std::string> autostart_entry_text(const AutostartEntry& entry) {
     auto exec = desktop_exec_value(entry.argv);
     if (!exec) return std::nullopt;
     KeyFilePtr file(g_key_file_new());
-    // Strings go through set_string, which adds the key file's escapes (\\, \n, \s, ...).
-    g_key_file_set_string(file.get(), group, "Type", "Application");
-    g_key_file_set_string(file.get(), group, "Version", "1.0");
-    g_key_file_set_string(file.get(), group, "Name", entry.name.c_str());
-    g_key_file_set_string(file.get(), group, "Exec", exec->c_str());
+    // Strings are escaped here, not by set_string, which leaves most tabs as they are.
+    auto set = [&](const char* key, const std::string& value) {
+        g_key_file_set_value(file.get(), group, key, key_file_string(value).c_str());
+    };
+    set("Type", "Application");
+    set("Version", "1.0");
+    set("Name", entry.name);
+    if (!entry.comment.empty()) set("Comment", entry.comment);
+    set("Exec", *exec);
+    if (!entry.icon.empty()) set("Icon", entry.icon);
     g_key_file_set_boolean(file.get(), group, "Terminal", FALSE);
     g_key_file_set_boolean(file.get(), group, "X-GNOME-Autostart-enabled", TRUE);
     gsize length = 0;

@@ -13,12 +13,14 @@ struct AutostartEntry {
     std::filesystem::path dir;      // the autostart folder
     std::string name;               // the entry's Name, and its file name without ".desktop"
     std::vector<std::string> argv;  // the command it runs, program first
+    std::string icon;               // the icon's name in the icon theme; no Icon key when empty
+    std::string comment;            // what the program is, for session managers; no Comment when empty
 };
 
 std::filesystem::path autostart_entry_file(const AutostartEntry& entry);
 
-// The entry's text: an application entry that runs `argv` (Exec quoted by the Desktop Entry
-// rules) in no terminal. None when the name or an argument cannot be written into a key file.
+// The entry's text: an application entry with its icon and comment that runs `argv` (Exec quoted
+// by the Desktop Entry rules) in no terminal. None when the name or an argument cannot be written into a key file.
 std::optional<std::string> autostart_entry_text(const AutostartEntry& entry);
 
 // Writes the entry (and the folder, when missing) atomically; a disabled entry there is replaced

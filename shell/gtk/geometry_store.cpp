@@ -49,14 +49,18 @@ public:
         // window then keeps the placement its configuration gives it.
         WindowGeometry normal = g;
         if (g.maximized || g.fullscreen) normal.x = g.prev_x, normal.y = g.prev_y;
-        WindowRect rect{normal.x, normal.y, g.width, g.height};
         if (g.width > 0 && g.height > 0) {
+            const auto monitors = current_monitors();
+            // A size from another monitor, or from a file nobody checked, must fit this desktop and
+            // what the toolkit can take.
+            const Size least = created.config().min_inner_size.value_or(Size{});
+            const auto size = restored_size(normal, monitors, least.width, least.height);
             // Where positions are the compositor's, the window is not moved (it cannot be), and the
             // saved position waits for an X11 session.
-            if (!window_positions_known() || placement_is_visible(normal, current_monitors())) {
-                window.set_normal_rect(rect);
+            if (!window_positions_known() || placement_is_visible(normal, monitors)) {
+                window.set_normal_rect({normal.x, normal.y, size.width, size.height});
             } else {
-                gtk_window_resize(window.gtk_window(), static_cast<int>(g.width), static_cast<int>(g.height));
+                gtk_window_resize(window.gtk_window(), static_cast<int>(size.width), static_cast<int>(size.height));
             }
         }
         if (g.maximized) window.maximize();

@@ -216,6 +216,16 @@ void NativeWindow::build() {
     }
     if (app->context.default_window_icon) {
         if (auto pixbuf = pixbuf_from_rgba(*app->context.default_window_icon)) gtk_window_set_icon(window_, pixbuf.get());
+        // The larger sizes are decoded once the window has shown its page, not in the way of it.
+        if (!app->context.window_icon_files.empty()) {
+            after_first_view([weak = std::weak_ptr<NativeWindow>(std::static_pointer_cast<NativeWindow>(shared_from_this()))] {
+                auto window = weak.lock();
+                auto app = window ? window->app() : nullptr;
+                if (app && window->window_ && app->context.default_window_icon)
+                    set_window_icon_list(window->window_, *app->context.default_window_icon,
+                                         app->context.window_icon_files);
+            });
+        }
     }
 
     web_view_ = create_web_view(*app, *this);

@@ -7,6 +7,7 @@
 #include <gdk/gdkx.h>
 
 #include <utility>
+#include <vector>
 
 namespace shell {
 
@@ -64,6 +65,45 @@ void set_window_icon(GtkWindow* window, Image image) {
     if (!last) g_signal_connect_after(window, "realize", G_CALLBACK(on_realize), nullptr);
     g_object_set_data_full(G_OBJECT(window), window_icon_key, new Image(std::move(image)),
                            [](gpointer icon) { delete static_cast<Image*>(icon); });
+}
+
+namespace {
+
+glib::GObjectPtr<GdkPixbuf> decode_png(std::span<const std::uint8_t> file) {
+    glib::GObjectPtr<GdkPixbufLoader> loader = glib::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) return nullptr;
+    const bool written = gdk_pixbuf_loader_write(loader.get(), file.data(), file.size(), nullptr);
+    if (!gdk_pixbuf_loader_close(loader.get(), nullptr) || !written) return nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    return pixbuf ? glib::GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf))) : nullptr;
+}
+
+}  // namespace
+
+void set_window_icon_list(GtkWindow* window, const Image& small, std::span<const std::span<const std::uint8_t>> files) {
+    if (g_object_get_data(G_OBJECT(window), window_icon_key)) return;
+    std::vector<glib::GObjectPtr<GdkPixbuf>> pictures;
+    if (auto pixbuf = pixbuf_from_rgba(small)) pictures.push_back(std::move(pixbuf));
+    for (auto file : files)
+        if (auto pixbuf = decode_png(file)) pictures.push_back(std::move(pixbuf));
+    if (pictures.size() < 2) return;  // only the one the window already has
+    auto edge = [](const glib::GObjectPtr<GdkPixbuf>& p) { return gdk_pixbuf_get_width(p.get()); };
+    GList* list = nullptr;
+    std::vector<glib::GObjectPtr<GdkPixbuf>> made;
+    for (int size : window_icon_sizes) {
+        const glib::GObjectPtr<GdkPixbuf>* source = nullptr;
+        for (const auto& picture : pictures)
+            if (edge(picture) >= size && (!source || edge(picture) < edge(*source))) source = &picture;
+        if (!source) continue;
+        if (edge(*source) == size) {
+            list = g_list_append(list, source->get());
+        } else {
+            made.push_back(glib::adopt(gdk_pixbuf_scale_simple(source->get(), size, size, GDK_INTERP_HYPER)));
+            if (made.back()) list = g_list_append(list, made.back().get());
+        }
+    }
+    gtk_window_set_icon_list(window, list);  // takes its own references
+    g_list_free(list);
 }
 
 }  // namespace shell

@@ -171,14 +171,17 @@ std::unique_ptr<Plugin> global_shortcut_service() { return std::make_unique<Glob
 std::unique_ptr<Plugin> login_autostart(std::vector<std::string> args) {
     return std::make_unique<StatefulService<AutostartState>>("autostart", [args = std::move(args)](AppHandle& app) {
         app.manage(LoginAutostart{
+            // Shown by session managers as the packaged desktop entry shows the program: the
+            // icon named by the identifier, the package's description as the comment.
             .enable =
-                [name = app.context().config.product_name, args] {
+                [name = app.context().config.product_name, icon = app.context().config.identifier,
+                 comment = app.context().package_info.description, args] {
                     auto dir = glib::user_autostart_dir();
                     auto program = glib::running_program_path();
                     if (!dir || !program) return false;
                     std::vector<std::string> argv{*program};
                     argv.insert(argv.end(), args.begin(), args.end());
-                    return glib::write_autostart_entry({*dir, name, std::move(argv)});
+                    return glib::write_autostart_entry({*dir, name, std::move(argv), icon, comment});
                 },
             .disable =
                 [name = app.context().config.product_name] {

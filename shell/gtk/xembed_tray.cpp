@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,14 +24,17 @@ class StatusIcon final : public XEmbedTrayIcon {
 public:
     explicit StatusIcon(TrayIcon& icon) : icon_(icon), status_(glib::adopt(gtk_status_icon_new())) {
         gtk_status_icon_set_visible(status_.get(), FALSE);
-        gtk_status_icon_set_name(status_.get(), icon.id().c_str());
-        gtk_status_icon_set_title(status_.get(), icon.id().c_str());
+        // The name the bus item shows as its title, so both trays call the icon the same.
+        const char* name = g_get_application_name() ? g_get_application_name() : icon.id().c_str();
+        gtk_status_icon_set_name(status_.get(), name);
+        gtk_status_icon_set_title(status_.get(), name);
         image_changed();
         tooltip_changed();
         build_menu();
         g_signal_connect(status_.get(), "button-press-event", G_CALLBACK(on_press), this);
         g_signal_connect(status_.get(), "button-release-event", G_CALLBACK(on_release), this);
         g_signal_connect(status_.get(), "popup-menu", G_CALLBACK(on_popup), this);
+        g_signal_connect(status_.get(), "size-changed", G_CALLBACK(on_size_changed), this);
     }
 
     ~StatusIcon() override {
@@ -49,10 +53,21 @@ public:
 
     void image_changed() override {
         const auto& image = icon_.image();
-        if (auto pixbuf = image ? pixbuf_from_rgba(*image) : nullptr)
-            gtk_status_icon_set_from_pixbuf(status_.get(), pixbuf.get());
-        else
+        auto pixbuf = image ? pixbuf_from_rgba(*image) : nullptr;
+        if (!pixbuf) {
             gtk_status_icon_set_from_icon_name(status_.get(), "application-x-executable");
+            return;
+        }
+        // The toolkit draws a picture at its own size and only ever makes it smaller, to whichever
+        // edge it takes for the slot's: in a slot 32 wide and 30 high a 32-pixel picture lost its
+        // bottom rows. It gets the picture at the edge the tray fixes, aspect kept.
+        const int width = gdk_pixbuf_get_width(pixbuf.get()), height = gdk_pixbuf_get_height(pixbuf.get());
+        if (slot_ > 0 && (width != slot_ || height != slot_) && width > 0 && height > 0) {
+            const double scale = double(slot_) / std::max(width, height);
+            const int w = std::max(1, int(width * scale + 0.5)), h = std::max(1, int(height * scale + 0.5));
+            pixbuf = glib::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), w, h, GDK_INTERP_HYPER));
+        }
+        gtk_status_icon_set_from_pixbuf(status_.get(), pixbuf.get());
     }
 
     void menu_item_changed(const MenuItem& item) override {
@@ -125,6 +140,23 @@ private:
         return FALSE;
     }
 
+    // The tray gave the icon a slot of a new size.
+    static gboolean on_size_changed(GtkStatusIcon* status, gint, gpointer data) {
+        auto* self = static_cast<StatusIcon*>(data);
+        GdkRectangle area{};
+        GtkOrientation orientation = GTK_ORIENTATION_HORIZONTAL;
+        if (!gtk_status_icon_get_geometry(status, nullptr, &area, &orientation) || area.width <= 0 || area.height <= 0)
+            return FALSE;  // the toolkit's own fitting then
+        // The tray fixes the edge across its run of icons (a row's height, a column's width); along
+        // the run it gives an icon what the icon asks for, which follows our own picture.
+        const int slot = orientation == GTK_ORIENTATION_HORIZONTAL ? area.height : area.width;
+        if (slot != self->slot_) {
+            self->slot_ = slot;
+            self->image_changed();
+        }
+        return TRUE;
+    }
+
     static void on_popup(GtkStatusIcon*, guint button, guint time, gpointer data) {
         static_cast<StatusIcon*>(data)->popup(button, time);
     }
@@ -139,6 +171,7 @@ private:
     GtkWidget* menu_ = nullptr;  // one reference of ours, dropped by gtk_widget_destroy
     std::vector<std::pair<const MenuItem*, GtkWidget*>> items_;
     bool after_double_ = false;
+    int slot_ = 0;  // the edge the tray fixes for its icons (a row's height), once it has given one
 };
 
 }  // namespace

@@ -383,3 +383,209 @@ describe("settings screen", () => {
     }
   });
 });
+
+// ---- what a keyboard, a screen reader and a large zoom meet ----------------------------------
+
+// Binds with long actions and keys, push to talk on: the keybind list's widest rows.
+const LONG_BINDS = JSON.stringify({
+  push_to_talk: true,
+  ptt_key: "KeyV",
+  keybinds: [
+    { action: "toggle_screen", keys: "Ctrl+Shift+KeyS" },
+    { action: "next_preset", keys: "Alt+Digit1" },
+    { action: "toggle_deafen", keys: "" },
+  ],
+});
+const PTT_KEY = '[data-setting="settings.keybinds.ptt_key"] .key-btn';
+const PTT_CLEAR = '[data-setting="settings.keybinds.ptt_key"] .ptt-clear';
+
+// What of the screen spills out of its section or the window, or is squeezed below what its text
+// needs: each fault as a text.
+const layoutFaults = (page) =>
+  page.evaluate(() => {
+    const faults = [];
+    const main = document.querySelector(".app-main");
+    if (main.scrollWidth > main.clientWidth) faults.push(`the screen scrolls sideways (${main.scrollWidth} > ${main.clientWidth})`);
+    const measure = document.createElement("span");
+    measure.style.cssText = "position:absolute;visibility:hidden;white-space:nowrap";
+    document.body.append(measure);
+    for (const section of document.querySelectorAll(".settings-section")) {
+      const box = section.getBoundingClientRect();
+      const name = section.dataset.section;
+      for (const el of section.querySelectorAll("button, select, label, .setting-label, .setting-hint")) {
+        const r = el.getBoundingClientRect();
+        if (r.width === 0) continue;
+        if (r.left < box.left - 0.5 || r.right > box.right + 0.5)
+          faults.push(`${name}: .${el.className} spans ${Math.round(r.left)}..${Math.round(r.right)}, the section ${Math.round(box.left)}..${Math.round(box.right)}`);
+        if (el.tagName === "SELECT") {
+          // The chosen option's text and the arrow must fit inside the box.
+          const style = getComputedStyle(el);
+          measure.style.font = style.font;
+          measure.textContent = el.selectedOptions[0]?.textContent ?? "";
+          const room = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+          if (measure.getBoundingClientRect().width > room + 1)
+            faults.push(`${name}: "${measure.textContent}" needs ${Math.round(measure.getBoundingClientRect().width)} px, its list gives ${Math.round(room)}`);
+        } else if (el.scrollWidth > el.clientWidth + 1) {
+          faults.push(`${name}: the text of .${el.className} is cut`);
+        }
+      }
+    }
+    measure.remove();
+    return faults;
+  });
+
+describe("settings screen by keyboard, for screen readers and at large zoom", () => {
+  const served = servedBrowser();
+
+  async function start(options) {
+    const session = await served.open({ label: "main", ...options });
+    const outcome = await loadAndSettle(session.page, served.server.url);
+    assert.deepEqual(outcome.failures, []);
+    await session.page.waitForSelector('[data-screen="settings"]');
+    await until(async () => (await commandsOf(session.page)).some(([cmd]) => cmd === "get_autostart"), "get_autostart");
+    await settle(session.page);
+    assert.deepEqual(session.errors, []);
+    return session;
+  }
+
+  test("every row fits the smallest window at 100, 150 and 200 % in every language", async () => {
+    const shots = process.env.BRIVEL_SETTINGS_SHOTS;
+    for (const lang of ["en", "de", "tr"]) {
+      for (const zoom of [1, 1.5, 2]) {
+        const { page } = await start({ zoom, window: [940, 560], storage: { "brivel.lang": lang, "brivel.voice": LONG_BINDS } });
+        assert.deepEqual(await layoutFaults(page), [], `${lang} at ${zoom * 100} %`);
+        if (!shots) continue;
+        // For looking at: the window as it shows each section, scrolled to its top.
+        for (const section of await page.$$(".settings-section")) {
+          const name = await section.evaluate((s) => {
+            s.scrollIntoView({ block: "start" });
+            return s.dataset.section;
+          });
+          await page.screenshot({ path: `${shots}/${lang}-${zoom * 100}-${name}.png` });
+        }
+      }
+    }
+  });
+
+  test("the drop-down lists are drawn in the theme's colours", async () => {
+    const { page } = await start({ storage: { "brivel.voice": LONG_BINDS } });
+    const looks = await page.$$eval(".setting-select", (selects) =>
+      [...new Set(selects.map((s) => `${getComputedStyle(s).appearance} ${getComputedStyle(s).backgroundColor} ${getComputedStyle(s).color}`))],
+    );
+    assert.deepEqual(looks, ["none rgb(28, 28, 60) rgb(220, 220, 240)"]);
+  });
+
+  test("the icon picker and the panel corners are named radio groups the arrow keys move through", async () => {
+    const { page } = await start({ storage: { "brivel.lang": "de" } });
+    const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem("brivel.settings") ?? "{}"));
+    const active = () =>
+      page.evaluate(() => {
+        const a = document.activeElement;
+        return a.dataset.icon ? `icon:${a.dataset.icon}` : a.name ? `${a.name}=${a.value}` : a.className;
+      });
+    const corners = () =>
+      page.$$eval('[data-section="overlay"] .ov-corner', (cells) =>
+        cells.map((c) => [c.getAttribute("role"), c.getAttribute("aria-label"), c.className, ...[...c.querySelectorAll("input")].map((i) => `${i.name}:${i.checked}`)]),
+      );
+    const AT_START = [
+      ["group", "Oben links", "ov-corner call", "ov-call-corner:true", "ov-msg-corner:false"],
+      ["group", "Oben rechts", "ov-corner", "ov-call-corner:false", "ov-msg-corner:false"],
+      ["group", "Unten links", "ov-corner", "ov-call-corner:false", "ov-msg-corner:false"],
+      ["group", "Unten rechts", "ov-corner msg", "ov-call-corner:false", "ov-msg-corner:true"],
+    ];
+    assert.deepEqual(await corners(), AT_START);
+    const group = await page.$eval('[data-setting="settings.overlay.corners"]', (g) => [g.tagName, g.getAttribute("role"), document.getElementById(g.getAttribute("aria-labelledby")).textContent]);
+    assert.deepEqual(group, ["DIV", "group", "Ecken der Leisten"]);
+
+    // Tab reaches the picker once, at the chosen icon; the focus ring is not the chosen ring.
+    const stops = [];
+    for (let i = 0; i < 80 && !stops.includes("ov-msg-corner=br"); i++) {
+      await page.keyboard.press("Tab");
+      stops.push(await active());
+    }
+    assert.deepEqual(stops.filter((s) => s.startsWith("icon:")), ["icon:classic"], `the Tab stops: ${stops.join(", ")}`);
+    // Each panel's group is one Tab stop, at its chosen corner.
+    assert.deepEqual(stops.filter((s) => s.startsWith("ov-")), ["ov-call-corner=tl", "ov-msg-corner=br"], `the Tab stops: ${stops.join(", ")}`);
+
+    await page.keyboard.press("ArrowLeft");
+    await until(async () => (await stored()).overlay_msg_corner === "bl", "the message panel to move with the arrow key");
+    assert.equal(await active(), "ov-msg-corner=bl");
+    const moved = await corners();
+    assert.deepEqual(moved.map((c) => c[2]), ["ov-corner call", "ov-corner", "ov-corner msg", "ov-corner"]);
+    // The group's words are no control: a click on them moves no panel.
+    await page.click("#ov-corners-heading");
+    await settle(page);
+    assert.deepEqual(await corners(), moved, "after a click on the group's heading");
+
+    await page.focus('.icon-choice[data-icon="classic"]');
+    const look = (name) => page.$eval(`.icon-choice[data-icon="${name}"]`, (c) => [getComputedStyle(c).outlineStyle, c.getAttribute("aria-checked"), c.tabIndex]);
+    const STEPS = [
+      { key: "ArrowRight", icon: "midnight" },
+      { key: "ArrowLeft", icon: "classic" },
+      { key: "ArrowLeft", icon: "inverted" },
+      { key: "Home", icon: "classic" },
+      { key: "End", icon: "inverted" },
+      { key: "ArrowDown", icon: "classic" },
+    ];
+    for (const step of STEPS) {
+      await page.keyboard.press(step.key);
+      await until(async () => (await stored()).app_icon === step.icon, `${step.key} to choose ${step.icon}`);
+      assert.equal(await active(), `icon:${step.icon}`, step.key);
+    }
+    await page.keyboard.press("ArrowRight");
+    await until(async () => (await stored()).app_icon === "midnight", "midnight");
+    assert.deepEqual(await look("midnight"), ["dashed", "true", 0], "the focused, chosen tile");
+    await page.keyboard.press("Tab");
+    assert.deepEqual(await look("midnight"), ["none", "true", 0], "the chosen tile without the focus");
+    assert.deepEqual(await look("classic"), ["none", "false", -1], "another tile");
+  });
+
+  test("Tab moves on from a recording instead of being recorded, and the push-to-talk key clears", async () => {
+    const { page } = await start({ storage: { "brivel.voice": LONG_BINDS } });
+    const voice = () => storedVoice(page);
+    const recording = () => page.$$eval(".key-btn.recording", (b) => b.length);
+    const CASES = [
+      { button: PTT_KEY, key: "Tab", focus: "btn btn-small ptt-clear" },
+      { button: PTT_KEY, key: "Shift+Tab", focus: "switch" },
+      { button: '.keybind-row[data-keybind="0"] .key-btn', key: "Tab", focus: "btn btn-small keybind-clear" },
+    ];
+    for (const c of CASES) {
+      await page.click(c.button);
+      assert.equal(await recording(), 1, `${c.button} records`);
+      await page.keyboard.press(c.key);
+      await settle(page);
+      assert.equal(await recording(), 0, `${c.key} ends the recording`);
+      assert.equal(await page.evaluate(() => document.activeElement.className), c.focus, `${c.key} moves the focus`);
+      const stored = await voice();
+      assert.deepEqual([stored.ptt_key, stored.keybinds[0].keys], ["KeyV", "Ctrl+Shift+KeyS"], `${c.key} is not recorded`);
+    }
+    // With a modifier other than Shift, Tab is a key like any other.
+    await page.click(PTT_KEY);
+    await page.keyboard.press("Control+Tab");
+    await until(async () => (await voice()).ptt_key === "Ctrl+Tab", "Ctrl+Tab recorded");
+
+    const before = (await commandsOf(page)).length;
+    await page.click(PTT_CLEAR);
+    await until(async () => (await commandsOf(page)).length > before, "set_keybinds after clearing");
+    assert.deepEqual((await commandsOf(page)).slice(before), [
+      ["set_keybinds", { binds: [{ action: "toggle_screen", keys: "Ctrl+Shift+KeyS" }, { action: "next_preset", keys: "Alt+Digit1" }] }],
+    ]);
+    assert.equal((await voice()).ptt_key, "");
+    assert.deepEqual(await page.$eval(PTT_CLEAR, (b) => b.disabled), true);
+    assert.equal(await page.$eval(PTT_KEY, (b) => b.textContent), "Not set");
+  });
+
+  test("a toast hides no control, at 200 % in the smallest window", async () => {
+    const { page } = await start({ zoom: 2, window: [940, 560], stub: { answers: { get_autostart: false, set_launch: false } } });
+    await page.click(SWITCH.autostart);
+    await until(async () => (await toastsOf(page)).length > 0, "the notice");
+    const boxes = await page.evaluate(() => {
+      const main = document.querySelector(".app-main");
+      main.scrollTop = main.scrollHeight;
+      const last = [...main.querySelectorAll("button, select, input, .setting-label")].at(-1).getBoundingClientRect();
+      return { main: main.getBoundingClientRect().bottom, last: last.bottom, toast: document.querySelector(".toast").getBoundingClientRect().top };
+    });
+    assert.ok(boxes.toast >= boxes.main, `the toast (top ${boxes.toast}) lies over the settings (bottom ${boxes.main})`);
+    assert.ok(boxes.last <= boxes.main, `the last control (bottom ${boxes.last}) cannot be scrolled into view above ${boxes.main}`);
+  });
+});

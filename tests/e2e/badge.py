@@ -157,7 +157,8 @@ def window_icon(s):
         out = run(["xprop", "-id", str(xid), "-notype", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"])
         return [int(v) for v in out.split("=", 1)[1].split(",")] if "=" in out else []
 
-    check_eq(icon()[:2], [32, 32], "the icon before the page sets one")
+    # The default icon's list, smallest first, until the page sets one.
+    wait_for_value(lambda: icon()[:2], [16, 16], 20, "the default icons before the page sets one")
     check_eq(invoke(app, "set_app_icon", f"{{icon: px(128, {PATTERN_JS})}}"), {"ok": None}, "set_app_icon")
     wait_for_value(lambda: icon()[:2], [128, 128], 20, "a 128 px icon in _NET_WM_ICON")
     got = icon()

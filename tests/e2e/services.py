@@ -1,16 +1,18 @@
 """The desktop services behind the page's commands: the login autostart entry and the
 start-minimized marker, links through the default handler, notifications and the attention
-request. Every case drives the commands from the main page, as the settings screen does."""
+request; and the icons the desktop shows for the program. Every case drives the commands from the
+main page, as the settings screen does."""
 
 import json
 import os
+import re
 import shutil
 import stat
 import subprocess
 from pathlib import Path
 
-from harness import (GI_PYTHON, SETTLE, App, check, check_eq, client_list, executable_of, holds_for, main,
-                     net_wm_state, run, table, wait_until, window_pid)
+from harness import (GI_PYTHON, SETTLE, App, check, check_eq, client_list, executable_of, holds_for,
+                     main, net_wm_state, run, screenshot, table, wait_for_value, wait_until, window_pid)
 
 ENTRY = "Brivel.desktop"
 
@@ -44,6 +46,11 @@ def autostart_entry(s):
     check_eq(set_launch(app, True, False), {"ok": True}, "set_launch on")
     entry = entry_path(s)
     validate(entry)
+    # Shown by session managers as the packaged entry shows the program.
+    keys = dict(line.split("=", 1) for line in entry.read_text().splitlines() if "=" in line)
+    check_eq((keys.get("Icon"), keys.get("Comment")),
+             ("com.tolvarenco.brivel", "Tray, shortcuts and settings for a self-hosted chat and voice service"),
+             "the entry's icon and comment")
     check_eq(invoke(app, "get_autostart"), {"ok": True}, "get_autostart with the entry")
     check(not s.marker.exists(), "the marker appeared although minimized is false")
 
@@ -122,6 +129,7 @@ ROUND_TRIP = {
     "spaces_and_quotes_marker_file": ("it's a \"quoted\" dir", False, "file"),
     "percent_dollar_backtick_backslash_marker_directory": ("100% $HOME `id` back\\slash", False, "dir"),
     "appimage_without_marker": ("my apps (x86)", True, None),
+    "tab_in_the_path": ("tab\there", False, None),
 }
 
 
@@ -336,8 +344,11 @@ def notify_and_attention(s):
     check_eq(notify(app, "absent"), {"ok": None}, "notify while focused")
     wait_until(lambda: len(notifications(monitor_log)) == 1, 30, "the first notification")
     strings, _ = notifications(monitor_log)[0]
-    # app name, icon, summary, body: the server reads markup in bodies, so the body comes escaped.
-    check_eq(strings, ["Brivel", "", "Title <b>1</b>", "a &lt; b &amp; &lt;i&gt;c&lt;/i&gt;"], "the Notify call")
+    # app name, icon, summary, body: the server reads markup in bodies, so the body comes escaped;
+    # then the one hint's key (its value is a variant, which the log prints on a line of its own).
+    check_eq(strings, ["Brivel", "com.tolvarenco.brivel", "Title <b>1</b>", "a &lt; b &amp; &lt;i&gt;c&lt;/i&gt;",
+                       "desktop-entry"], "the Notify call")
+    check(f'variant{" " * 13}string "Brivel"' in monitor_log.read_text(), "the desktop-entry hint's value")
     holds_for(lambda: not urgent(xid), 1.0, "no attention request while focused")
 
     # Another window takes the focus.
@@ -447,8 +458,61 @@ def server_replaced(s):
     check_eq(told(first), ["owned", "capabilities"] + ["notify a &lt; b"] * 3 + ["lost"], "the first server after it")
 
 
+# ---- the program's icons ---------------------------------------------------------------------
+
+ICONS = Path(__file__).resolve().parents[2] / "desktop/icons"
+
+
+def window_icon_sizes(s):
+    """The main window offers its icon at the sizes task switchers and bars pick from."""
+    app = s.launch()
+    xid = app.wait_shown()
+    app.wait_mounted()
+
+    def sizes():
+        out = run(["xprop", "-len", "100000000", "-id", str(xid), "_NET_WM_ICON"], timeout=60)
+        return [int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out) if w == h]
+
+    wait_for_value(sizes, [16, 24, 32, 48, 64, 128, 256], 30, "the window's icon sizes")
+
+
+def purple_pixels(path, box):
+    """How many pixels of `box` in the image are of the brand picture's purple end."""
+    x, y, w, h = box
+    raw = subprocess.run(["convert", str(path), "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
+                         capture_output=True, timeout=30, check=True).stdout
+    return sum(1 for i in range(0, len(raw), 3) if raw[i] > 90 and raw[i + 2] > 90 and raw[i + 1] < 60)
+
+
+def notification_shows_the_icon(s):
+    """dunst finds the program's icon by the name the notification gives, among the icons where
+    the package installs them (the theme's folder of 32-pixel application icons here)."""
+    apps = s.home / ".local/share/icons/hicolor/32x32/apps"
+    apps.mkdir(parents=True)
+    shutil.copy(ICONS / "32x32.png", apps / "com.tolvarenco.brivel.png")
+    config = s.tmp / "dunstrc"
+    config.write_text(f"[global]\n  icon_path = {apps}\n  min_icon_size = 32\n  max_icon_size = 32\n"
+                      "  origin = top-right\n  offset = 10x10\n  width = 360\n")
+    s.helpers.append(subprocess.Popen(["dunst", "-config", str(config)], env=s.env(), stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True))
+    wait_until(server_owns_its_name, 30, "dunst to own org.freedesktop.Notifications")
+    app = s.launch()
+    app.wait_shown()
+    app.wait_mounted()
+    # Above the centred main window, where dunst puts its notifications.
+    area = (1920 - 420, 0, 420, 120)
+    whole = (0, 0, area[2], area[3])
+    check_eq(purple_pixels(screenshot(s.tmp / "before.png", area), whole), 0, "purple before the notification")
+    check_eq(invoke(app, "notify", json.dumps({"title": "Brivel", "body": "This is what a notification looks like.",
+                                                "flash": False})), {"ok": None}, "notify")
+    wait_until(lambda: purple_pixels(screenshot(s.tmp / "notification.png", area), whole) >= 20, 30,
+               "the program's icon in the notification")
+
+
 if __name__ == "__main__":
     main({
+        "window_icon_sizes": window_icon_sizes,
+        "notification_shows_the_icon": notification_shows_the_icon,
         "autostart_entry": autostart_entry,
         **table("autostart_round_trip", ROUND_TRIP, autostart_round_trip),
         "read_only_autostart_folder": read_only_autostart_folder,

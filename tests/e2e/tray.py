@@ -66,6 +66,24 @@ def bad_text(s, row):
     check(app.alive(), "the program ended")
 
 
+# The tooltip's title is plain text to every host: what the page sends is what a host reads.
+PLAIN_TITLES = {
+    "ampersand": "Q&A \u2014 {{ count }} unread",
+    "apostrophe": "Brivel'de {{ count }} bahsetme",
+    "tags_and_entities": "<b>{{ count }}</b> &amp; &lt;",
+}
+
+
+def plain_title(s, other):
+    app = s.launch()
+    item = tray_item(app)
+    app.wait_mounted()
+    check_eq(app.eval(set_tray_labels_js("Open", "Quit", "one", other)), {"ok": None}, "set_tray_labels")
+    check_eq(app.eval("return await window.__BRIVEL__.core.invoke('set_badge', {count: 3}).then(v => ({ok: v}))"),
+             {"ok": None}, "set_badge")
+    wait_for_value(lambda: tooltip_text(item), other.replace("{{ count }}", "3"), 10, "the tooltip title")
+
+
 TOOLTIP_SIGNALS = ["NewToolTip", "PropertiesChanged"]
 MENU_SIGNALS = ["ItemsPropertiesUpdated"]
 
@@ -168,6 +186,7 @@ CASES = {
     "item_at_start": item_at_start,
     "labels_follow_the_page": labels_follow_the_page,
     **table("bad_text", BAD_TEXTS, bad_text),
+    **table("plain_title", PLAIN_TITLES, plain_title),
     "signals_only_for_changes": signals_only_for_changes,
     "watcher_after_start": watcher_after_start,
     "watcher_before_start": watcher_before_start,

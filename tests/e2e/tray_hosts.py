@@ -2,10 +2,11 @@
 and trayer (an XEmbed tray, for desktops without a watcher), clicked with the pointer."""
 
 import json
+import subprocess
 
 from harness import (hidden_start, PANEL_HEIGHT, SCREEN_W, SNI_WATCHER, bus_call, centre, changed_box, check, check_eq, click,
                      content_box, main, run, screenshot, spawn_with_env, start_sni_watcher, start_xfce_panel,
-                     stop_helper, tray_item, wait_until)
+                     stop_helper, table, tray_item, wait_until)
 
 
 def registered_with_panel(item):
@@ -85,14 +86,15 @@ def trayer_windows():
     return "\n".join(run(["xwininfo", "-tree", "-id", xid]) for xid in ids)
 
 
-def start_trayer(s):
-    spawn_with_env(s, ["trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32",
+def start_trayer(s, height=32):
+    spawn_with_env(s, ["trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height", str(height),
                        "--transparent", "false", "--tint", "0xffffff"], s.env())
     wait_until(lambda: run(["xdotool", "search", "--name", "^panel$"]).strip(), 20, "trayer's panel")
 
 
 def embedded():
-    return '"brivel"' in trayer_windows()
+    # Named as the bus item's title names it.
+    return '"Brivel"' in trayer_windows()
 
 
 def trayer_click_shows_the_window(s):
@@ -117,12 +119,58 @@ def trayer_gives_way_to_a_watcher(s):
     check(app.alive(), "the program ended")
 
 
+def pixels(path, box):
+    """The RGB pixels of `box` (x, y, width, height) of an image, as rows of (r, g, b)."""
+    x, y, w, h = box
+    raw = subprocess.run(["convert", str(path), "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
+                         capture_output=True, timeout=30, check=True).stdout
+    return [[tuple(raw[(r * w + c) * 3:(r * w + c) * 3 + 3]) for c in range(w)] for r in range(h)]
+
+
+# A 32-pixel tray image: blue, with its bottom four rows red where a badge would sit.
+STRIPE = 4
+TEST_IMAGE = [v for row in range(32) for _ in range(32) for v in ((255, 0, 0, 255) if row >= 32 - STRIPE else (0, 0, 255, 255))]
+
+
+def near(colour, want):
+    return all(abs(a - b) <= 60 for a, b in zip(colour, want))
+
+
+def trayer_image_fits_the_slot(s, height):
+    """In an XEmbed tray of any height the whole image is drawn, scaled to the height of the tray's
+    row: square, its bottom rows (the badge's corner) included."""
+    start_trayer(s, height)
+    app = s.launch()
+    tray_item(app)
+    app.wait_mounted()
+    wait_until(embedded, 20, "the icon to be embedded in trayer")
+    area = (0, 0, 200, height + 8)
+    badge = json.dumps({"count": 0, "tray": {"rgba": TEST_IMAGE, "size": 32}})
+
+    def drawn():
+        # Sent until it shows: the page sends its own image once it has started.
+        app.eval(f"return await window.__BRIVEL__.core.invoke('set_badge', {badge})")
+        box = content_box(screenshot(s.tmp / "tray.png", area))
+        return box if box and near(pixels(s.tmp / "tray.png", box)[0][0], (0, 0, 255)) else None
+
+    x, y, w, h = wait_until(drawn, 20, "the test image in the tray")
+    rows = pixels(s.tmp / "tray.png", (x, y, w, h))
+    check(w == h, f"the image should be drawn whole (square), is {w}x{h} at a tray height of {height}")
+    check(w >= height - 8, f"the image should fill the slot, is {w}x{h} at a tray height of {height}")
+    red_rows = sum(1 for row in rows if near(row[w // 2], (255, 0, 0)))
+    expected = STRIPE * w / 32
+    check(abs(red_rows - expected) <= 1.5 and near(rows[-1][-1], (255, 0, 0)),
+          f"the bottom stripe should be drawn whole: {red_rows} red rows of {h}, expected about {expected:.1f}")
+    screenshot(s.tmp / f"trayer-{height}.png", area)
+
+
 CASES = {
     "xfce_click_shows_the_window": xfce_click_shows_the_window,
     "xfce_quit_from_the_menu": xfce_quit_from_the_menu,
     "xfce_menu_follows_the_labels": xfce_menu_follows_the_labels,
     "trayer_click_shows_the_window": trayer_click_shows_the_window,
     "trayer_gives_way_to_a_watcher": trayer_gives_way_to_a_watcher,
+    **table("trayer_image_fits_the_slot", {str(h): h for h in (20, 24, 32, 48)}, trayer_image_fits_the_slot),
 }
 
 if __name__ == "__main__":

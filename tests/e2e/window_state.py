@@ -2,7 +2,7 @@
 
 import json
 
-from harness import (DEFAULT_H, DEFAULT_W, check, check_centred, check_eq, geometry, is_mapped, is_maximized,
+from harness import (DEFAULT_H, DEFAULT_W, MIN_H, MIN_W, SCREEN_H, SCREEN_W, check, check_centred, check_eq, geometry, is_mapped, is_maximized,
                      main, run, state_record, table, wait_for_value, wait_until, wmctrl)
 
 # Where the cases put the window, away from the centred default place and size.
@@ -57,6 +57,27 @@ def off_screen_position(s):
 
 def _record(**fields):
     return {"main": {**state_record(width=1000, height=700, x=100, y=100), **fields}}
+
+
+# (saved width, height, x, y) -> the size the window comes back at: within the work area (the whole
+# screen here) and the toolkit's limits, and never below the window's minimum.
+OVERSIZED = {
+    "width_u32_max": ((4294967295, 700, 100, 100), (SCREEN_W, 700)),
+    "edges_of_32768": ((32768, 32768, 0, 0), (SCREEN_W, SCREEN_H)),
+    "larger_than_the_screen": ((2500, 1500, 0, 0), (SCREEN_W, SCREEN_H)),
+    "below_the_minimum": ((300, 200, 100, 100), (MIN_W, MIN_H)),
+}
+
+
+def oversized(s, row):
+    (width, height, x, y), size = row
+    s.write_state({"main": state_record(width=width, height=height, x=x, y=y)})
+    app = s.launch()
+    xid = app.wait_shown()
+    wait_for_value(lambda: geometry(xid)[2:], size, 10, "the restored size")
+    app.wait_mounted()
+    complaints = [line for line in app.stderr().splitlines() if "Gtk-CRITICAL" in line or "Gtk-WARNING" in line]
+    check_eq(complaints, [], "the toolkit's complaints about the restored geometry")
 
 
 # Every row also holds a plausible record, so that applying any part of it shows.
@@ -183,6 +204,7 @@ if __name__ == "__main__":
         "saved_visibility_ignored": saved_visibility_ignored,
         "off_screen_position": off_screen_position,
         **table("malformed_file", MALFORMED, malformed_file),
+        **table("oversized", OVERSIZED, oversized),
         **table("closed_for_good", LEFT, closed_for_good),
         **table("ended_in_tray", LEFT, ended_in_tray),
         **table("back_from_tray", LEFT, back_from_tray),

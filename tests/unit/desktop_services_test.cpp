@@ -120,12 +120,31 @@ TEST(AutostartEntry, ExecIsWrittenByTheDesktopEntryRules) {
         {"/a\"b", "Exec=\"/a\\\\\"b\" --autostart"},
         {"/a%b", "Exec=/usr/bin/env /a%%b --autostart"},
         {"/a b%", "Exec=/usr/bin/env \"/a b%%\" --autostart"},
+        // A tab or a line break as the key file's escape, never as the control character itself.
+        {"/a\tb", "Exec=\"/a\\tb\" --autostart"},
+        {"/a\nb\rc", "Exec=\"/a\\nb\\rc\" --autostart"},
     };
     for (const auto& c : cases) {
         auto text = shell::glib::autostart_entry_text({"/x", "Brivel", {c.program, "--autostart"}});
         ASSERT_TRUE(text) << c.program;
         EXPECT_NE(text->find("\n" + c.exec_line + "\n"), std::string::npos) << *text;
     }
+}
+
+TEST(AutostartEntry, KeyFileStrings) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"plain", "plain"},     {" lead", "\\slead"},       {"a b", "a b"},           {"\ta\tb", "\\ta\\tb"},
+        {"a\\b", "a\\\\b"}, {"a\nb\r", "a\\nb\\r"}, {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell::key_file_string(c.in), c.out) << c.in;
+    // The icon and comment, when given, are written like every other string.
+    auto text = shell::glib::autostart_entry_text({"/x", "Brivel", {"/p"}, "com.example.app", "Says\twhat"});
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("\nIcon=com.example.app\n"), std::string::npos) << *text;
+    EXPECT_NE(text->find("\nComment=Says\\twhat\n"), std::string::npos) << *text;
+    EXPECT_EQ(shell::glib::autostart_entry_text({"/x", "Brivel", {"/p"}})->find("Icon="), std::string::npos);
 }
 
 TEST(AutostartEntry, RefusesWhatNoKeyFileCanCarry) {

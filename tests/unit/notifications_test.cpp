@@ -104,19 +104,20 @@ TEST(Notifications, ReachTheServerInOrderAskingNoAnswerWithTextsItCanShow) {
     TestServer server;
     Received& received = server.received;
 
-    // (title, body as asked) -> what the server reads: bodies escaped for a server that reads markup,
-    // bytes D-Bus cannot carry replaced.
+    // (title, body as asked) -> what the server reads: the sender's icon and desktop entry, bodies
+    // escaped for a server that reads markup, bytes D-Bus cannot carry replaced.
+    const shell::dbus::NotificationSender from{"Brivel", "com.tolvarenco.brivel", "Brivel"};
     struct Case {
         std::string title, body, expected;
     };
     const std::vector<Case> cases = {
         {"Ada", "a < b & <i>c</i>",
-         "('Brivel', uint32 0, '', 'Ada', 'a &lt; b &amp; &lt;i&gt;c&lt;/i&gt;', @as [], @a{sv} {}, -1)"},
-        {"Grace", "plain", "('Brivel', uint32 0, '', 'Grace', 'plain', @as [], @a{sv} {}, -1)"},
-        {std::string("a\0b", 3), "x\xffy", "('Brivel', uint32 0, '', 'a\uFFFDb', 'x\uFFFDy', @as [], @a{sv} {}, -1)"},
-        {"", "", "('Brivel', uint32 0, '', '', '', @as [], @a{sv} {}, -1)"},
+         "('Brivel', uint32 0, 'com.tolvarenco.brivel', 'Ada', 'a &lt; b &amp; &lt;i&gt;c&lt;/i&gt;', @as [], {'desktop-entry': <'Brivel'>}, -1)"},
+        {"Grace", "plain", "('Brivel', uint32 0, 'com.tolvarenco.brivel', 'Grace', 'plain', @as [], {'desktop-entry': <'Brivel'>}, -1)"},
+        {std::string("a\0b", 3), "x\xffy", "('Brivel', uint32 0, 'com.tolvarenco.brivel', 'a\uFFFDb', 'x\uFFFDy', @as [], {'desktop-entry': <'Brivel'>}, -1)"},
+        {"", "", "('Brivel', uint32 0, 'com.tolvarenco.brivel', '', '', @as [], {'desktop-entry': <'Brivel'>}, -1)"},
     };
-    for (const auto& c : cases) shell::dbus::send_notification("Brivel", c.title, c.body);
+    for (const auto& c : cases) shell::dbus::send_notification(from, c.title, c.body);
     ASSERT_TRUE(run_until([&] { return received.calls.size() >= cases.size(); }));
 
     for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(received.calls[i], cases[i].expected) << "call " << i;
@@ -126,18 +127,21 @@ TEST(Notifications, ReachTheServerInOrderAskingNoAnswerWithTextsItCanShow) {
     EXPECT_EQ(received.capabilities_asked, 1);
 
     // Later notifications go straight out, without asking again.
-    shell::dbus::send_notification("Brivel", "again", "<b>");
+    shell::dbus::send_notification(from, "again", "<b>");
     ASSERT_TRUE(run_until([&] { return received.calls.size() > cases.size(); }));
-    EXPECT_EQ(received.calls.back(), "('Brivel', uint32 0, '', 'again', '&lt;b&gt;', @as [], @a{sv} {}, -1)");
+    EXPECT_EQ(received.calls.back(), "('Brivel', uint32 0, 'com.tolvarenco.brivel', 'again', '&lt;b&gt;', @as [], {'desktop-entry': <'Brivel'>}, -1)");
     EXPECT_EQ(received.capabilities_asked, 1);
 }
+
+// A sender with no icon or entry of its own.
+const shell::dbus::NotificationSender plain{"Brivel", "", ""};
 
 TEST(Notifications, WhileTheServerHasNotAnsweredOnlyABoundedNumberWait) {
     TestServer server(/*hold_capabilities=*/true);
     Received& received = server.received;
     const std::string body(64 * 1024 - 16, 'b');  // with its title and the name, just under 64 KiB
     testing::internal::CaptureStderr();
-    for (int i = 0; i < 100; ++i) shell::dbus::send_notification("Brivel", std::to_string(i), body);
+    for (int i = 0; i < 100; ++i) shell::dbus::send_notification(plain, std::to_string(i), body);
     ASSERT_TRUE(run_until([&] { return received.held != nullptr; }));
     // The main loop has taken every notification by now; the question is still open.
     for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, FALSE);
@@ -146,7 +150,7 @@ TEST(Notifications, WhileTheServerHasNotAnsweredOnlyABoundedNumberWait) {
 
     // Sixteen of them fit in a mebibyte: the first ones, in order.
     ASSERT_TRUE(run_until([&] { return received.calls.size() >= 16; }));
-    shell::dbus::send_notification("Brivel", "after", "a");
+    shell::dbus::send_notification(plain, "after", "a");
     ASSERT_TRUE(run_until([&] { return received.calls.size() >= 17; }));
     ASSERT_EQ(received.calls.size(), 17u);
     for (int i = 0; i < 16; ++i) {
@@ -160,7 +164,7 @@ TEST(Notifications, WhileTheServerHasNotAnsweredOnlyABoundedNumberWait) {
 
 TEST(Notifications, WhatTheBusSendsTheNotifiersConnectionIsAnsweredNotHeld) {
     TestServer server;
-    shell::dbus::send_notification("Brivel", "hello", "");
+    shell::dbus::send_notification(plain, "hello", "");
     ASSERT_TRUE(run_until([&] { return !server.received.calls.empty(); }));
     // The connection the Notify calls came from: a message addressed to it is read and answered
     // (a ping) or refused (anything else), not left in the bus daemon.
@@ -191,7 +195,7 @@ TEST(Notifications, WhatTheBusSendsTheNotifiersConnectionIsAnsweredNotHeld) {
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(call("com.example.Flood", "Anything"), "org.freedesktop.DBus.Error.UnknownMethod") << i;
     // And the notifications still go out.
-    shell::dbus::send_notification("Brivel", "still", "");
+    shell::dbus::send_notification(plain, "still", "");
     ASSERT_TRUE(run_until([&] { return server.received.calls.size() == 2; }));
 }
 

@@ -68,9 +68,7 @@ TEST(TrayModel, DisplayTextIsValidBoundedAndPlain) {
     EXPECT_EQ(cut, std::string(shell::tray_text_max_chars, 'x') + "\u2026");
 }
 
-TEST(TrayModel, MarkupMnemonicsAndPixels) {
-    EXPECT_EQ(shell::escape_markup("<b>a & 'b' \"c\"</b>"), "&lt;b&gt;a &amp; &apos;b&apos; &quot;c&quot;&lt;/b&gt;");
-    EXPECT_EQ(shell::escape_markup("&amp;"), "&amp;amp;");
+TEST(TrayModel, MnemonicsAndPixels) {
     EXPECT_EQ(shell::escape_mnemonics("_Open__x_"), "__Open____x__");
 
     shell::Image image{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};

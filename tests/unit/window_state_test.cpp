@@ -266,5 +266,39 @@ TEST(WindowPlacement, IsNeverVisibleWithoutAUsableMonitor) {
     EXPECT_FALSE(placement_is_visible(g, empty));
 }
 
+TEST(WindowPlacement, RestoredSizeFitsTheMonitorAndTheToolkit) {
+    constexpr auto u32_max = std::numeric_limits<std::uint32_t>::max();
+    struct Case {
+        const char* name;
+        std::int32_t x, y;
+        std::uint32_t width, height, min_width, min_height;
+        RestoredSize size;
+    };
+    const Case cases[] = {
+        {"fits as it is", 100, 100, 1280, 800, 940, 560, {1280, 800}},
+        {"larger than its monitor", 100, 100, 2500, 1500, 940, 560, {1920, 1080}},
+        {"mostly on the shorter monitor", 2000, 0, 2500, 1500, 940, 560, {1280, 1024}},
+        {"2^32 - 1 wide", 0, 0, u32_max, 700, 940, 560, {1920, 700}},
+        {"on no monitor: the first one's area", 10000, 10000, 40000, 40000, 940, 560, {1920, 1080}},
+        {"below its minimum", 100, 100, 300, 200, 940, 560, {940, 560}},
+        {"a minimum above the work area wins", 2000, 0, 3000, 3000, 1600, 1200, {1600, 1200}},
+        {"nothing saved", 100, 100, 0, 0, 940, 560, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        WindowGeometry g;
+        g.x = c.x;
+        g.y = c.y;
+        g.width = c.width;
+        g.height = c.height;
+        EXPECT_EQ(restored_size(g, desk, c.min_width, c.min_height), c.size) << c.name;
+    }
+    // Without a monitor only the toolkit's limit holds, also over a minimum past it.
+    WindowGeometry g;
+    g.width = 40000;
+    g.height = 600;
+    EXPECT_EQ(restored_size(g, {}, 0, 0), (RestoredSize{toolkit_max_window_edge, 600}));
+    EXPECT_EQ(restored_size(g, {}, 50000, 50000), (RestoredSize{toolkit_max_window_edge, toolkit_max_window_edge}));
+}
+
 }  // namespace
 }  // namespace shell

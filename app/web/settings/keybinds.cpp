@@ -184,6 +184,13 @@ void record_presses(Recording recording) {
         if (!target) return;
         const El pressed(std::move(event));
         const std::string code = dom::string_property(pressed, "code");
+        // Tab and Shift+Tab move the focus, as everywhere: recorded, a bare Tab would be taken
+        // from every application on the desktop. The recording ends without a change.
+        if (code == "Tab" && !dom::bool_property(pressed, "ctrlKey") && !dom::bool_property(pressed, "altKey") &&
+            !dom::bool_property(pressed, "metaKey")) {
+            recording.set(std::nullopt);
+            return;
+        }
         const KeyCapture capture = capture_key({code, dom::bool_property(pressed, "ctrlKey"), dom::bool_property(pressed, "altKey"),
                                                 dom::bool_property(pressed, "shiftKey"), dom::bool_property(pressed, "metaKey")});
         // The standard setter of returnValue cancels the event's default action.
@@ -202,6 +209,35 @@ void record_presses(Recording recording) {
     on(window, "blur", [recording](JsRef) { recording.set(std::nullopt); });
 }
 
+std::string stored_ptt_key() { return store().voice.with([](const VoicePrefs& p) { return p.ptt_key; }); }
+
+// The push-to-talk key and its clear button. Not a <label>: a click on its words would press the
+// first of the two buttons and start a recording.
+El ptt_key_row(Recording recording) {
+    El row = dom::element("div", "setting-row");
+    dom::set_attribute(row, "data-setting", "settings.keybinds.ptt_key");
+    dom::set_attribute(row, "role", "group");
+    dom::set_attribute(row, "aria-labelledby", "ptt-key-heading");
+    El text = dom::element("span", "setting-text");
+    El heading = text_of("span", "setting-label", "settings.keybinds.ptt_key");
+    dom::set_attribute(heading, "id", "ptt-key-heading");
+    dom::append_child(text, heading);
+    dom::append_child(row, text);
+
+    El keys = dom::element("div", "setting-keys");
+    dom::append_child(keys, key_button(recording, ptt_target, stored_ptt_key));
+    El clear = button("btn btn-small ptt-clear", "settings.keybinds.clear_tip");
+    view::bind_text(clear, [] { return i18n::t("settings.keybinds.clear"); });
+    rx::create_effect([clear] { dom::set_bool_property(clear, "disabled", stored_ptt_key().empty()); });
+    on(clear, "click", [recording](JsRef) {
+        recording.set(std::nullopt);
+        change([](VoicePrefs& p) { p.ptt_key.clear(); });
+    });
+    dom::append_child(keys, clear);
+    dom::append_child(row, keys);
+    return row;
+}
+
 bool stored_push_to_talk() { return store().voice.with([](const VoicePrefs& p) { return p.push_to_talk; }); }
 
 }  // namespace
@@ -214,9 +250,7 @@ void keybinds_section(const El& body) {
                           change([on](VoicePrefs& p) { p.push_to_talk = on; });
                           glue::voice_set_ptt(on);
                       }));
-    dom::append_child(body, control_row("settings.keybinds.ptt_key", key_button(recording, ptt_target, [] {
-                                            return store().voice.with([](const VoicePrefs& p) { return p.ptt_key; });
-                                        })));
+    dom::append_child(body, ptt_key_row(recording));
     // Shows the key the overlay is given, which is the default until one is recorded.
     dom::append_child(body, control_row("settings.keybinds.action.overlay_unlock", key_button(recording, unlock_target, [] {
                                             return store().voice.with([](const VoicePrefs& p) { return overlay_unlock_key(p.keybinds); });

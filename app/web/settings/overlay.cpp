@@ -65,37 +65,65 @@ El see_through_control() {
     return range;
 }
 
-// Four corners, each marked "call" and "msg" when it anchors that panel, each with a button per
-// panel that moves the panel there (and forgets where it was dragged).
+// One panel's choice in a corner: a radio of that panel's group (all its corners share a name, so
+// the arrow keys move the panel from corner to corner), drawn as a small button.
+El corner_choice(std::string_view classes, std::string_view group, const std::string& code, std::string_view text_key,
+                 std::string Settings::* corner, std::optional<Point> Settings::* dragged_to) {
+    El choice = dom::element("label", classes);
+    El radio = dom::element("input", "ov-corner-radio");
+    dom::set_attribute(radio, "type", "radio");
+    dom::set_attribute(radio, "name", group);
+    dom::set_attribute(radio, "value", code);
+    rx::create_effect([radio, code, corner] {
+        dom::set_bool_property(radio, "checked", store().settings.with([&](const Settings& s) { return s.*corner == code; }));
+    });
+    // Moving the panel to a corner forgets where it was dragged.
+    on(radio, "change", [radio, code, corner, dragged_to](JsRef) {
+        if (!dom::bool_property(radio, "checked")) return;
+        change_settings([&](Settings& s) {
+            s.*corner = code;
+            (s.*dragged_to).reset();
+        });
+    });
+    dom::append_child(choice, radio);
+    dom::append_child(choice, text_of("span", "ov-corner-text", text_key));
+    return choice;
+}
+
+// Four corners, each a group named after its corner and marked "call" and "msg" when it anchors
+// that panel, each with a choice per panel that moves the panel there.
 El corner_picker() {
     El picker = dom::element("div", "ov-corners");
     for (const std::string_view corner : {"tl", "tr", "bl", "br"}) {
         El cell = dom::element("div", "ov-corner");
         dom::set_attribute(cell, "data-corner", corner);
+        dom::set_attribute(cell, "role", "group");
         const std::string code(corner);
+        view::bind_attr(cell, "aria-label", [code] { return std::optional<std::string>(i18n::t("settings.overlay.corner." + code)); });
         view::bind_class(cell, "call", [code] { return store().settings.with([&](const Settings& s) { return s.overlay_call_corner == code; }); });
         view::bind_class(cell, "msg", [code] { return store().settings.with([&](const Settings& s) { return s.overlay_msg_corner == code; }); });
-        El call = text_of("button", "ov-corner-call", "settings.overlay.call_here");
-        dom::set_attribute(call, "type", "button");
-        on(call, "click", [code](JsRef) {
-            change_settings([&](Settings& s) {
-                s.overlay_call_corner = code;
-                s.overlay_call_at.reset();
-            });
-        });
-        El msg = text_of("button", "ov-corner-msg", "settings.overlay.msg_here");
-        dom::set_attribute(msg, "type", "button");
-        on(msg, "click", [code](JsRef) {
-            change_settings([&](Settings& s) {
-                s.overlay_msg_corner = code;
-                s.overlay_msg_at.reset();
-            });
-        });
-        dom::append_child(cell, call);
-        dom::append_child(cell, msg);
+        dom::append_child(cell, corner_choice("ov-corner-call", "ov-call-corner", code, "settings.overlay.call_here",
+                                              &Settings::overlay_call_corner, &Settings::overlay_call_at));
+        dom::append_child(cell, corner_choice("ov-corner-msg", "ov-msg-corner", code, "settings.overlay.msg_here",
+                                              &Settings::overlay_msg_corner, &Settings::overlay_msg_at));
         dom::append_child(picker, cell);
     }
     return picker;
+}
+
+// Not a <label>: a label around the eight choices would hand a click on its words to the first.
+El corner_row() {
+    El row = dom::element("div", "setting-row setting-stack");
+    dom::set_attribute(row, "data-setting", "settings.overlay.corners");
+    dom::set_attribute(row, "role", "group");
+    dom::set_attribute(row, "aria-labelledby", "ov-corners-heading");
+    El text = dom::element("span", "setting-text");
+    El heading = text_of("span", "setting-label", "settings.overlay.corners");
+    dom::set_attribute(heading, "id", "ov-corners-heading");
+    dom::append_child(text, heading);
+    dom::append_child(row, text);
+    dom::append_child(row, corner_picker());
+    return row;
 }
 
 }  // namespace
@@ -118,7 +146,7 @@ void overlay_section(const El& body) {
                                                                                  {"m", "settings.overlay.size_m"},
                                                                                  {"l", "settings.overlay.size_l"}})));
     dom::append_child(body, control_row("settings.overlay.see_through", see_through_control()));
-    dom::append_child(body, control_row("settings.overlay.corners", corner_picker()));
+    dom::append_child(body, corner_row());
 }
 
 }  // namespace app::web::settings

@@ -125,9 +125,15 @@ function recordStart() {
 // A new page with its console messages (text and separate values) and page errors collected.
 // `label` undefined means no page object at all (a plain browser); `stub` configures the page
 // object (see installPageObject); `storage` is put into local storage before the page loads;
-// `userAgent` replaces the browser's.
-export async function openPage(browser, { label, stub = {}, storage, userAgent } = {}) {
-  const context = await browser.newContext(userAgent ? { userAgent } : {});
+// `userAgent` replaces the browser's; `zoom` (a factor) shows the page as the shell's zoom does in a
+// window of `window` pixels (width, height): fewer page pixels, each drawn larger.
+export async function openPage(browser, { label, stub = {}, storage, userAgent, zoom, window } = {}) {
+  const options = userAgent ? { userAgent } : {};
+  if (zoom) {
+    const [width, height] = window ?? [1280, 800];
+    Object.assign(options, { viewport: { width: Math.round(width / zoom), height: Math.round(height / zoom) }, deviceScaleFactor: zoom });
+  }
+  const context = await browser.newContext(options);
   await context.addInitScript(recordStart);
   if (storage) {
     await context.addInitScript((entries) => {
