@@ -283,7 +283,8 @@ def see_through_under_compositor(s):
     app = start(s)
     left, top, width, height = geometry(app.main_xid())
     xid = show_overlay(app)
-    panel = panel_point(app, xid)
+    # The panel's picture: its ground may be the very colour of the settings card beneath it.
+    panel = overlay_point(app, xid, ".ov-call .ov-av", "the call panel's picture to be drawn")
     check_eq(overlay_set(app, state(visible=False)), {"ok": None}, "overlay_set hiding")
     wait_until(lambda: not is_mapped(xid), 20, "the overlay to be hidden")
     # Points of the main window under the overlay but away from the call panel, in the monitor's middle.
