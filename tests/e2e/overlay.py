@@ -142,6 +142,12 @@ def panel_point(app, xid):
     return overlay_point(app, xid, ".ov-call", "the call panel to be drawn")
 
 
+def panel_picture_point(app, xid):
+    """The screen point in the middle of the call panel's first picture: unlike the panel's ground, whose
+    colour the main window beneath may share, it always shows on the screen."""
+    return overlay_point(app, xid, ".ov-call .ov-av", "the call panel's picture to be drawn")
+
+
 def pointer_counts(app):
     return [app.eval("return window.__overlayPointer", window=w) for w in ("main", "overlay")]
 
@@ -283,8 +289,7 @@ def see_through_under_compositor(s):
     app = start(s)
     left, top, width, height = geometry(app.main_xid())
     xid = show_overlay(app)
-    # The panel's picture: its ground may be the very colour of the settings card beneath it.
-    panel = overlay_point(app, xid, ".ov-call .ov-av", "the call panel's picture to be drawn")
+    panel = panel_picture_point(app, xid)
     check_eq(overlay_set(app, state(visible=False)), {"ok": None}, "overlay_set hiding")
     wait_until(lambda: not is_mapped(xid), 20, "the overlay to be hidden")
     # Points of the main window under the overlay but away from the call panel, in the monitor's middle.
@@ -325,7 +330,7 @@ def moved_panel_leaves_nothing(s):
     s.spawn_helper(["xcompmgr"])
     app = start(s)
     xid = show_overlay(app)
-    old = panel_point(app, xid)
+    old = panel_picture_point(app, xid)
     check_eq(overlay_set(app, state(visible=False)), {"ok": None}, "overlay_set hiding")
     wait_until(lambda: not is_mapped(xid), 20, "the overlay to be hidden")
     bare = s.tmp / "bare.png"
@@ -335,7 +340,7 @@ def moved_panel_leaves_nothing(s):
     wait_until(lambda: pixel(screenshot(shot), old) != under_old, 20, "the call panel to be drawn")
     moved = {**state(), "call_at": [0.05, 0.05]}
     check_eq(overlay_set(app, moved), {"ok": None}, "overlay_set moving the panel")
-    new = wait_until(lambda: (lambda p: p if p != old else None)(panel_point(app, xid)), 20,
+    new = wait_until(lambda: (lambda p: p if p != old else None)(panel_picture_point(app, xid)), 20,
                      "the call panel to move in the page")
     under_new = pixel(bare, new)
     wait_until(lambda: pixel(screenshot(shot), new) != under_new, 20, "the call panel to be drawn where it went")
