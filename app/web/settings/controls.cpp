@@ -52,4 +52,17 @@ El control_row(std::string_view label_key, const El& control) {
     return row;
 }
 
+El group_row(std::string_view classes, std::string_view label_key, std::string_view heading_id) {
+    El row = dom::element("div", classes);
+    dom::set_attribute(row, "data-setting", label_key);
+    dom::set_attribute(row, "role", "group");
+    dom::set_attribute(row, "aria-labelledby", heading_id);
+    El text = dom::element("span", "setting-text");
+    El heading = text_of("span", "setting-label", label_key);
+    dom::set_attribute(heading, "id", heading_id);
+    dom::append_child(text, heading);
+    dom::append_child(row, text);
+    return row;
+}
+
 }  // namespace app::web::settings

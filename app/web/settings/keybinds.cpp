@@ -211,18 +211,10 @@ void record_presses(Recording recording) {
 
 std::string stored_ptt_key() { return store().voice.with([](const VoicePrefs& p) { return p.ptt_key; }); }
 
-// The push-to-talk key and its clear button. Not a <label>: a click on its words would press the
+// The push-to-talk key and its clear button, a group: a click on its words would otherwise press the
 // first of the two buttons and start a recording.
 El ptt_key_row(Recording recording) {
-    El row = dom::element("div", "setting-row");
-    dom::set_attribute(row, "data-setting", "settings.keybinds.ptt_key");
-    dom::set_attribute(row, "role", "group");
-    dom::set_attribute(row, "aria-labelledby", "ptt-key-heading");
-    El text = dom::element("span", "setting-text");
-    El heading = text_of("span", "setting-label", "settings.keybinds.ptt_key");
-    dom::set_attribute(heading, "id", "ptt-key-heading");
-    dom::append_child(text, heading);
-    dom::append_child(row, text);
+    El row = group_row("setting-row", "settings.keybinds.ptt_key", "ptt-key-heading");
 
     El keys = dom::element("div", "setting-keys");
     dom::append_child(keys, key_button(recording, ptt_target, stored_ptt_key));

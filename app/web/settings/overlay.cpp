@@ -111,17 +111,9 @@ El corner_picker() {
     return picker;
 }
 
-// Not a <label>: a label around the eight choices would hand a click on its words to the first.
+// The eight choices, a group: a label around them would hand a click on its words to the first.
 El corner_row() {
-    El row = dom::element("div", "setting-row setting-stack");
-    dom::set_attribute(row, "data-setting", "settings.overlay.corners");
-    dom::set_attribute(row, "role", "group");
-    dom::set_attribute(row, "aria-labelledby", "ov-corners-heading");
-    El text = dom::element("span", "setting-text");
-    El heading = text_of("span", "setting-label", "settings.overlay.corners");
-    dom::set_attribute(heading, "id", "ov-corners-heading");
-    dom::append_child(text, heading);
-    dom::append_child(row, text);
+    El row = group_row("setting-row setting-stack", "settings.overlay.corners", "ov-corners-heading");
     dom::append_child(row, corner_picker());
     return row;
 }

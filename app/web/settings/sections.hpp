@@ -52,4 +52,9 @@ El switch_row(std::string_view label_key, std::string_view hint_key, std::functi
 // A labelled control (a <select>, a button) marked with data-setting = `label_key`.
 El control_row(std::string_view label_key, const El& control);
 
+// A row of several controls under one heading, marked with data-setting = `label_key`: a group named
+// by its heading (`heading_id`), not a <label>, which would hand a click on its words to the first.
+// The controls are appended by the caller.
+El group_row(std::string_view classes, std::string_view label_key, std::string_view heading_id);
+
 }  // namespace app::web::settings
